@@ -1,0 +1,182 @@
+// The choice reader on its own: each entry's outcome, value and what it leaves in the input.
+#include "reader.h"
+
+#include <cstdint>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "test_streams.h"
+
+namespace {
+
+constexpr std::int16_t UNTOUCHED = 1234;
+
+struct ReadCase {
+  std::string_view input;
+  ReadOutcome outcome;
+  std::int16_t value;
+  std::string_view rest;
+};
+
+using enum ReadOutcome;
+using namespace std::string_view_literals;
+
+const ReadCase READ_CASES[] = {
+    {"6", Ok, 6, ""},
+    {" \t\n\r\v\f6\n", Ok, 6, "\n"},
+    {"+3", Ok, 3, ""},
+    {"-2", Ok, -2, ""},
+    {"0", Ok, 0, ""},
+    {"-0", Ok, 0, ""},
+    {"05", Ok, 5, ""},
+    {"010", Ok, 8, ""},
+    {"0x6", Ok, 6, ""},
+    {"0X6", Ok, 6, ""},
+    {"0xfF", Ok, 255, ""},
+    {"-0x1a", Ok, -26, ""},
+    {"08", Ok, 0, "8"},         // 8 is no octal digit
+    {"0b1", Ok, 0, "b1"},       // no binary prefix: octal 0
+    {"1e3", Ok, 1, "e3"},       // no exponent in a whole number
+    {"0x1e3", Ok, 483, ""},     // ...but e is a hexadecimal digit
+    {"3abc", Ok, 3, "abc"},
+    {"9 2", Ok, 9, " 2"},
+    {"6\r\n", Ok, 6, "\r\n"},
+    {"32767", Ok, 32767, ""},
+    {"-32768", Ok, -32768, ""},
+    {"0x7fff", Ok, 32767, ""},
+    {"-0x8000", Ok, -32768, ""},
+    {"077777", Ok, 32767, ""},
+    {"000000000000004", Ok, 4, ""},      // exactly 15 characters
+    {"0000000000000004", Ok, 0, "4"},    // the 16th character starts the next entry
+    {"+00000000000006", Ok, 6, ""},      // the sign counts towards the 15
+    {"+000000000000006", Ok, 0, "6"},
+    {"-0x000000000005", Ok, -5, ""},    // so does the prefix
+    {"-0x0000000000005", Ok, 0, "5"},
+    {"32768", OutOfRange, 32767, ""},
+    {"-32769", OutOfRange, -32768, ""},
+    {"0x8000", OutOfRange, 32767, ""},
+    {"0100000", OutOfRange, 32767, ""},
+    {"99999999999999999999", OutOfRange, 32767, "99999"},  // saturates, never overflows
+    {"-99999999999999", OutOfRange, -32768, ""},
+    {"0xFFFFFFFFFFFFFFFFFF", OutOfRange, 32767, "FFFFF"},
+    {"abc", NoDigits, 0, "abc"},
+    {"+", NoDigits, 0, ""},
+    {"-", NoDigits, 0, ""},
+    {"+ 5", NoDigits, 0, " 5"},          // the sign must touch the digits
+    {"--5", NoDigits, 0, "-5"},
+    {"0x", NoDigits, 0, ""},             // the 0 of the prefix is not a digit
+    {"0xg", NoDigits, 0, "g"},
+    {"\0"sv, NoDigits, 0, "\0"sv},       // NUL is not white space
+    {"\xa0" "5", NoDigits, 0, "\xa0" "5"},  // nor is a byte above 0x7f
+    {"\xff", NoDigits, 0, "\xff"},
+    {"", EndOfInput, UNTOUCHED, ""},
+    {" \n\t\r\v\f", EndOfInput, UNTOUCHED, ""},
+};
+
+std::string escaped(std::string_view text) {
+  std::ostringstream out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out << c;
+    } else {
+      out << "\\x" << std::hex << static_cast<unsigned>(byte);
+    }
+  }
+  return out.str();
+}
+
+std::string restOf(std::streambuf& buffer) {
+  return {std::istreambuf_iterator<char>(&buffer), std::istreambuf_iterator<char>()};
+}
+
+TEST(ReadChoiceTest, FollowsTheNumberRules) {
+  for (const ReadCase& row : READ_CASES) {
+    SCOPED_TRACE("input \"" + escaped(row.input) + "\"");
+    std::stringbuf buffer{std::string(row.input)};
+    ByteSource input(buffer);
+    std::int16_t choice = UNTOUCHED;
+    EXPECT_EQ(readChoice(input, choice), row.outcome);
+    EXPECT_EQ(choice, row.value);
+    EXPECT_EQ(restOf(buffer), row.rest);
+  }
+}
+
+// Input reaches the program in whatever pieces the system hands over: a byte at a time must
+// read the same as all at once.
+TEST(ReadChoiceTest, ReadsTheSameAByteAtATime) {
+  for (const ReadCase& row : READ_CASES) {
+    SCOPED_TRACE("input \"" + escaped(row.input) + "\"");
+    std::vector<std::string> bytes;
+    for (const char c : row.input) {
+      bytes.emplace_back(1, c);
+    }
+    PieceBuf buffer(bytes);
+    ByteSource input(buffer);
+    std::int16_t choice = UNTOUCHED;
+    EXPECT_EQ(readChoice(input, choice), row.outcome);
+    EXPECT_EQ(choice, row.value);
+    EXPECT_EQ(buffer.rest(), row.rest);
+  }
+}
+
+TEST(ReadChoiceTest, NextReadStartsWhereTheLastStopped) {
+  std::stringbuf buffer{"08 9\n"};
+  ByteSource input(buffer);
+  std::int16_t choice = UNTOUCHED;
+  ASSERT_EQ(readChoice(input, choice), Ok);
+  EXPECT_EQ(choice, 0);
+  ASSERT_EQ(readChoice(input, choice), Ok);
+  EXPECT_EQ(choice, 8);
+  ASSERT_EQ(readChoice(input, choice), Ok);
+  EXPECT_EQ(choice, 9);
+  EXPECT_EQ(readChoice(input, choice), EndOfInput);
+  EXPECT_EQ(choice, 9);
+}
+
+TEST(ReadChoiceTest, AFailedReadIsTheEndOfInput) {
+  PieceBuf buffer({"4"}, /*failAtEnd=*/true);
+  ByteSource input(buffer);
+  std::int16_t choice = UNTOUCHED;
+  // The entry ends where the read failed, and nothing more is asked of the buffer.
+  EXPECT_EQ(readChoice(input, choice), Ok);
+  EXPECT_EQ(choice, 4);
+  EXPECT_EQ(readChoice(input, choice), EndOfInput);
+  EXPECT_EQ(input.peek(), ByteSource::END);
+}
+
+// A terminal goes on after an end-of-file keystroke; the program must not.
+TEST(ReadChoiceTest, EndOfInputStaysEnded) {
+  PieceBuf buffer({"7", "", "5"});
+  ByteSource input(buffer);
+  std::int16_t choice = UNTOUCHED;
+  ASSERT_EQ(readChoice(input, choice), Ok);
+  EXPECT_EQ(readChoice(input, choice), EndOfInput);
+  EXPECT_EQ(choice, 7);
+}
+
+TEST(DiscardLineTest, DropsThroughTheNewlineOnly) {
+  const struct {
+    std::string_view input;
+    std::string_view rest;
+  } cases[] = {
+      {"abc 5\n6\n", "6\n"},
+      {"\n6", "6"},
+      {"\r\n6", "6"},       // a carriage return is not the end of a line
+      {"no newline", ""},
+      {"", ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE("input \"" + escaped(row.input) + "\"");
+    std::stringbuf buffer{std::string(row.input)};
+    ByteSource input(buffer);
+    discardLine(input);
+    EXPECT_EQ(restOf(buffer), row.rest);
+  }
+}
+
+}  // namespace
