@@ -2,6 +2,7 @@
 // and a terminal.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,14 +62,13 @@ protected:
     rmdir(dir_.c_str());
   }
 
-  // Runs the program with `input` on standard input through a shell, so that `redirect` can
-  // replace or close any of its streams, e.g. "<&-" or ">/dev/full".
-  Outcome run(std::string_view input, std::string_view redirect = "",
-              std::vector<std::string> args = {}) {
+  // Runs `script` with sh in a folder of its own holding `input` as the file "in"; "$0" is the
+  // program and "$@" the `args`. Returns the shell's status and the files "out" and "err".
+  Outcome runShell(const std::string& script, std::string_view input = "",
+                   std::vector<std::string> args = {}) {
     std::ofstream(dir_ + "/in", std::ios::binary) << input;
-    const std::string script = "exec \"$0\" \"$@\" <'" + dir_ + "/in' >'" + dir_ + "/out' 2>'" +
-                               dir_ + "/err' " + std::string(redirect);
-    std::vector<std::string> words = {"sh", "-c", script, ROSTER_BINARY};
+    std::vector<std::string> words = {"sh", "-c", "cd '" + dir_ + "' && " + script,
+                                      ROSTER_BINARY};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -75,15 +76,45 @@ protected:
     }
     argv.push_back(nullptr);
 
+    // Whatever this test inherited, the program starts with SIGPIPE's default action, in a
+    // process group of its own so that a hang can be ended whole.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t child = 0;
-    if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) {
-      ADD_FAILURE() << "could not start the program";
+    const int spawned = posix_spawn(&child, "/bin/sh", nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+      ADD_FAILURE() << "could not start the shell";
       return {-1, "", ""};
     }
+
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     int wstatus = 0;
-    waitpid(child, &wstatus, 0);
+    while (waitpid(child, &wstatus, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(-child, SIGKILL);
+        waitpid(child, &wstatus, 0);
+        ADD_FAILURE() << "still running after " << PATIENCE.count() << " s: " << script;
+        break;
+      }
+      usleep(10000);
+    }
     const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return {status, readFile(dir_ + "/out"), readFile(dir_ + "/err")};
+  }
+
+  // Runs the program on `input`, with `redirect` replacing or closing any of its streams,
+  // e.g. "<&-" or ">/dev/full".
+  Outcome run(std::string_view input, std::string_view redirect = "",
+              std::vector<std::string> args = {}) {
+    return runShell("exec \"$0\" \"$@\" <in >out 2>err " + std::string(redirect), input,
+                    std::move(args));
   }
 
   std::string dir_;
@@ -136,72 +167,162 @@ TEST_F(ProcessTest, OutputThatCannotBeWrittenFails) {
   }
 }
 
-// Reads the terminal until `count` prompts have been shown in all, or the time is up.
-bool awaitPrompts(int terminal, std::string& screen, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-  const auto shown = [&] {
-    std::size_t found = 0;
-    for (auto at = screen.find(PROMPT); at != std::string::npos;
-         at = screen.find(PROMPT, at + 1)) {
-      ++found;
-    }
-    return found;
+// Endless input, and output into a pipe whose reader has gone: the program must not spin.
+TEST_F(ProcessTest, ReaderGoneEndsTheRun) {
+  const struct {
+    std::string_view setup;
+    int status;
+  } cases[] = {
+      {"", 128 + SIGPIPE},
+      {"trap '' PIPE;", 1},  // where SIGPIPE is ignored, the failed write ends the run
   };
-  while (shown() < count) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd ready{terminal, POLLIN, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-      return false;
-    }
-    char chunk[4096];
-    const ssize_t got = read(terminal, chunk, sizeof chunk);
-    if (got <= 0) {
-      return false;
-    }
-    screen.append(chunk, static_cast<std::size_t>(got));
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.setup);
+    const Outcome result = runShell(std::string(row.setup) +
+                                    " yes 9 2>/dev/null | { \"$0\" 2>err; echo $? >out; }"
+                                    " | head -c 1000 >/dev/null");
+    EXPECT_EQ(result.out, std::to_string(row.status) + "\n");
+    EXPECT_EQ(result.err, "");
   }
-  return true;
 }
 
-// On a terminal each prompt must be on the screen while the program waits for the next line,
-// including after a line whose end is left over once its entries are read ("08").
-TEST(TerminalTest, PromptShowsBeforeTheProgramWaits) {
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(grantpt(terminal), 0);
-  ASSERT_EQ(unlockpt(terminal), 0);
-  const std::string side = ptsname(terminal);
+// The program in a live dialogue, as a person or a driving program has it: started on a
+// terminal or on a pair of pipes, answered only once its prompts have been seen.
+class Conversation {
+public:
+  enum class Channel { Terminal, Pipes };
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setsid();
-    const int console = open(side.c_str(), O_RDWR);
-    if (console < 0) {
+  explicit Conversation(Channel channel) {
+    int childIn = -1;
+    int childOut = -1;
+    if (channel == Channel::Terminal) {
+      keyboard_ = screen_ = posix_openpt(O_RDWR | O_NOCTTY);
+      if (keyboard_ < 0 || grantpt(keyboard_) != 0 || unlockpt(keyboard_) != 0) {
+        return;
+      }
+    } else {
+      int toChild[2];
+      int fromChild[2];
+      if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+        return;
+      }
+      childIn = toChild[0];
+      keyboard_ = toChild[1];
+      screen_ = fromChild[0];
+      childOut = fromChild[1];
+    }
+    const std::string terminal = channel == Channel::Terminal ? ptsname(keyboard_) : "";
+
+    child_ = fork();
+    if (child_ != 0) {
+      if (childIn >= 0) {
+        close(childIn);
+        close(childOut);
+      }
+      return;
+    }
+    if (channel == Channel::Terminal) {
+      setsid();
+      childIn = childOut = open(terminal.c_str(), O_RDWR);
+    }
+    if (childIn < 0 || dup2(childIn, STDIN_FILENO) < 0 || dup2(childOut, STDOUT_FILENO) < 0) {
       _exit(127);
     }
-    dup2(console, STDIN_FILENO);
-    dup2(console, STDOUT_FILENO);
-    dup2(console, STDERR_FILENO);
     execl(ROSTER_BINARY, ROSTER_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
 
-  std::string screen;
-  int wstatus = 0;
-  EXPECT_TRUE(awaitPrompts(terminal, screen, 1)) << screen;
-  EXPECT_EQ(waitpid(child, &wstatus, WNOHANG), 0) << "the program should be waiting";
+  ~Conversation() {
+    if (child_ > 0 && !exited_) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    close(keyboard_);
+    if (screen_ != keyboard_) {
+      close(screen_);
+    }
+  }
 
-  ASSERT_EQ(write(terminal, "08\n", 3), 3);
-  EXPECT_TRUE(awaitPrompts(terminal, screen, 3)) << screen;
-  EXPECT_EQ(waitpid(child, &wstatus, WNOHANG), 0) << "the program should be waiting";
+  bool started() const { return child_ > 0; }
 
-  ASSERT_EQ(write(terminal, "6\n", 2), 2);
-  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-  EXPECT_TRUE(WIFEXITED(wstatus));
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-  close(terminal);
+  // Reads the output until `count` prompts have been shown in all, or the time is up.
+  bool awaitPrompts(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (promptsShown() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{screen_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+      }
+      char chunk[4096];
+      const ssize_t got = read(screen_, chunk, sizeof chunk);
+      if (got <= 0) {
+        return false;
+      }
+      seen_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+  bool stillWaiting() {
+    int wstatus = 0;
+    return waitpid(child_, &wstatus, WNOHANG) == 0;
+  }
+
+  bool type(std::string_view line) {
+    return write(keyboard_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  }
+
+  int exitStatus() {
+    int wstatus = 0;
+    if (waitpid(child_, &wstatus, 0) != child_) {
+      return -1;
+    }
+    exited_ = true;
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+
+  const std::string& seen() const { return seen_; }
+
+private:
+  std::size_t promptsShown() const {
+    std::size_t found = 0;
+    for (auto at = seen_.find(PROMPT); at != std::string::npos; at = seen_.find(PROMPT, at + 1)) {
+      ++found;
+    }
+    return found;
+  }
+
+  pid_t child_ = -1;
+  bool exited_ = false;
+  int keyboard_ = -1;
+  int screen_ = -1;
+  std::string seen_;
+};
+
+// Each prompt must be out while the program waits for the next line, including after a line
+// whose end is left over once its entries are read ("08"), and whether a person types on a
+// terminal or another program writes into a pipe.
+TEST(ConversationTest, EveryPromptIsOutBeforeTheProgramWaits) {
+  for (const auto channel : {Conversation::Channel::Terminal, Conversation::Channel::Pipes}) {
+    SCOPED_TRACE(channel == Conversation::Channel::Terminal ? "terminal" : "pipes");
+    Conversation talk(channel);
+    ASSERT_TRUE(talk.started());
+    EXPECT_TRUE(talk.awaitPrompts(1)) << talk.seen();
+    EXPECT_TRUE(talk.stillWaiting());
+
+    ASSERT_TRUE(talk.type("08\n"));
+    EXPECT_TRUE(talk.awaitPrompts(3)) << talk.seen();
+    EXPECT_TRUE(talk.stillWaiting());
+
+    ASSERT_TRUE(talk.type("abc 5\n"));
+    EXPECT_TRUE(talk.awaitPrompts(4)) << talk.seen();
+    EXPECT_TRUE(talk.stillWaiting());
+
+    ASSERT_TRUE(talk.type("6\n"));
+    EXPECT_EQ(talk.exitStatus(), 0);
+  }
 }
 
 }  // namespace
