@@ -21,7 +21,7 @@ int finish(std::ostream& out, int status) {
 }  // namespace
 
 int runProgram(std::istream& in, std::ostream& out) {
-  Roster roster;
+  Roster roster{};
   setUpRoster(roster);
 
   ByteSource input(*in.rdbuf(), &out);

@@ -75,9 +75,9 @@ const DialogueCase DIALOGUE_CASES[] = {
     {"4\n", 0, STATUS_CHOSEN},
     {"5\n", 0, STATUS_CHOSEN},
     {"6\n", 0, STATUS_CHOSEN},
-    {"6", 0, STATUS_CHOSEN},                   // no newline before the end
+    {"6", 0, STATUS_CHOSEN},  // no newline before the end
     {"0\n7\n-2\n6\n", 3, STATUS_CHOSEN},
-    {"\n\n   4\n", 0, STATUS_CHOSEN},          // blank lines bring no new menu
+    {"\n\n   4\n", 0, STATUS_CHOSEN},  // blank lines bring no new menu
     {"+3\n", 0, STATUS_CHOSEN},
     {"05\n", 0, STATUS_CHOSEN},
     {"0x6\n", 0, STATUS_CHOSEN},
@@ -88,8 +88,8 @@ const DialogueCase DIALOGUE_CASES[] = {
     {"0000000000000004\n", 1, STATUS_CHOSEN},  // 15 zeros, then 4 as an entry of its own
     {"32768\n6\n", 1, STATUS_CHOSEN},
     {"abc\n6\n", 1, STATUS_CHOSEN},
-    {"abc 5\n", 1, STATUS_INPUT_ENDED},        // an unreadable entry takes its line with it
-    {"32768 5\n", 1, STATUS_INPUT_ENDED},      // so does one out of range
+    {"abc 5\n", 1, STATUS_INPUT_ENDED},    // an unreadable entry takes its line with it
+    {"32768 5\n", 1, STATUS_INPUT_ENDED},  // so does one out of range
     {"abc 5\n6\n", 1, STATUS_CHOSEN},
     {"6\r\n", 0, STATUS_CHOSEN},
     {std::string_view("\0\x80\xff\n6\n", 6), 1, STATUS_CHOSEN},

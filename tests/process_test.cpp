@@ -2,12 +2,12 @@
 // and a terminal.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,8 +18,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace {
 
@@ -67,10 +65,10 @@ protected:
   Outcome runShell(const std::string& script, std::string_view input = "",
                    std::vector<std::string> args = {}) {
     std::ofstream(dir_ + "/in", std::ios::binary) << input;
-    std::vector<std::string> words = {"sh", "-c", "cd '" + dir_ + "' && " + script,
-                                      ROSTER_BINARY};
+    std::vector<std::string> words = {"sh", "-c", "cd '" + dir_ + "' && " + script, ROSTER_BINARY};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
       argv.push_back(word.data());
     }
@@ -113,7 +111,7 @@ protected:
   // e.g. "<&-" or ">/dev/full".
   Outcome run(std::string_view input, std::string_view redirect = "",
               std::vector<std::string> args = {}) {
-    return runShell("exec \"$0\" \"$@\" <in >out 2>err " + std::string(redirect), input,
+    return runShell(R"(exec "$0" "$@" <in >out 2>err )" + std::string(redirect), input,
                     std::move(args));
   }
 
@@ -265,12 +263,12 @@ public:
     return true;
   }
 
-  bool stillWaiting() {
+  bool stillWaiting() const {
     int wstatus = 0;
     return waitpid(child_, &wstatus, WNOHANG) == 0;
   }
 
-  bool type(std::string_view line) {
+  bool type(std::string_view line) const {
     return write(keyboard_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
 

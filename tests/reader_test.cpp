@@ -38,10 +38,10 @@ const ReadCase READ_CASES[] = {
     {"0X6", Ok, 6, ""},
     {"0xfF", Ok, 255, ""},
     {"-0x1a", Ok, -26, ""},
-    {"08", Ok, 0, "8"},         // 8 is no octal digit
-    {"0b1", Ok, 0, "b1"},       // no binary prefix: octal 0
-    {"1e3", Ok, 1, "e3"},       // no exponent in a whole number
-    {"0x1e3", Ok, 483, ""},     // ...but e is a hexadecimal digit
+    {"08", Ok, 0, "8"},      // 8 is no octal digit
+    {"0b1", Ok, 0, "b1"},    // no binary prefix: octal 0
+    {"1e3", Ok, 1, "e3"},    // no exponent in a whole number
+    {"0x1e3", Ok, 483, ""},  // ...but e is a hexadecimal digit
     {"3abc", Ok, 3, "abc"},
     {"9 2", Ok, 9, " 2"},
     {"6\r\n", Ok, 6, "\r\n"},
@@ -50,11 +50,11 @@ const ReadCase READ_CASES[] = {
     {"0x7fff", Ok, 32767, ""},
     {"-0x8000", Ok, -32768, ""},
     {"077777", Ok, 32767, ""},
-    {"000000000000004", Ok, 4, ""},      // exactly 15 characters
-    {"0000000000000004", Ok, 0, "4"},    // the 16th character starts the next entry
-    {"+00000000000006", Ok, 6, ""},      // the sign counts towards the 15
+    {"000000000000004", Ok, 4, ""},    // exactly 15 characters
+    {"0000000000000004", Ok, 0, "4"},  // the 16th character starts the next entry
+    {"+00000000000006", Ok, 6, ""},    // the sign counts towards the 15
     {"+000000000000006", Ok, 0, "6"},
-    {"-0x000000000005", Ok, -5, ""},    // so does the prefix
+    {"-0x000000000005", Ok, -5, ""},  // so does the prefix
     {"-0x0000000000005", Ok, 0, "5"},
     {"32768", OutOfRange, 32767, ""},
     {"-32769", OutOfRange, -32768, ""},
@@ -66,12 +66,12 @@ const ReadCase READ_CASES[] = {
     {"abc", NoDigits, 0, "abc"},
     {"+", NoDigits, 0, ""},
     {"-", NoDigits, 0, ""},
-    {"+ 5", NoDigits, 0, " 5"},          // the sign must touch the digits
+    {"+ 5", NoDigits, 0, " 5"},  // the sign must touch the digits
     {"--5", NoDigits, 0, "-5"},
-    {"0x", NoDigits, 0, ""},             // the 0 of the prefix is not a digit
+    {"0x", NoDigits, 0, ""},  // the 0 of the prefix is not a digit
     {"0xg", NoDigits, 0, "g"},
-    {"\0"sv, NoDigits, 0, "\0"sv},       // NUL is not white space
-    {"\xa0" "5", NoDigits, 0, "\xa0" "5"},  // nor is a byte above 0x7f
+    {"\0"sv, NoDigits, 0, "\0"sv},          // NUL is not white space
+    {"\xa0\x35", NoDigits, 0, "\xa0\x35"},  // nor is a byte above 0x7f: "\xa0", then "5"
     {"\xff", NoDigits, 0, "\xff"},
     {"", EndOfInput, UNTOUCHED, ""},
     {" \n\t\r\v\f", EndOfInput, UNTOUCHED, ""},
@@ -164,11 +164,11 @@ TEST(DiscardLineTest, DropsThroughTheNewlineOnly) {
     std::string_view input;
     std::string_view rest;
   } cases[] = {
-      {"abc 5\n6\n", "6\n"},
-      {"\n6", "6"},
-      {"\r\n6", "6"},       // a carriage return is not the end of a line
-      {"no newline", ""},
-      {"", ""},
+      {"abc 5\n6\n", "6\n"},  // the rest of the line goes, the next line stays
+      {"\n6", "6"},           // at the end of a line already: only the newline goes
+      {"\r\n6", "6"},         // a carriage return is not the end of a line
+      {"no newline", ""},     // the input ends first
+      {"", ""},               // nothing left at all
   };
   for (const auto& row : cases) {
     SCOPED_TRACE("input \"" + escaped(row.input) + "\"");

@@ -67,7 +67,7 @@ public:
   std::string pending;
   std::string written;
   std::vector<std::string> calls;
-  int flushes = 0;  // flushes that had something to write
+  int flushes = 0;      // flushes that had something to write
   bool refuse = false;  // every write and flush fails, as on a full disk
 
 protected:

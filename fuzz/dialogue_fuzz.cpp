@@ -1,0 +1,92 @@
+// Fuzz target: arbitrary bytes as the whole input of a dialogue, checked for what must hold
+// whatever the input: the run ends, the output is the menu followed by any number of
+// (invalid-choice message, menu) pairs and nothing else, and no entry is longer than 15 bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "menu.h"
+#include "reader.h"
+
+namespace {
+
+void require(bool holds, const char* what) {
+  if (!holds) {
+    (void)std::fprintf(stderr, "violated: %s\n", what);
+    std::abort();
+  }
+}
+
+bool isSeparator(char byte) {
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' ||
+         byte == '\f';
+}
+
+void checkDialogue(const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  const int status = runProgram(in, out);
+  require(status == STATUS_CHOSEN || status == STATUS_INPUT_ENDED, "exit status is 0 or 1");
+  if (status == STATUS_INPUT_ENDED) {
+    require(in.rdbuf()->in_avail() <= 0, "a run without a choice reads all its input");
+  }
+
+  std::string menu;
+  for (const std::string_view text : MENU_TEXTS) {
+    menu += text;
+  }
+  const std::string output = out.str();
+  std::string_view rest(output);
+  require(rest.starts_with(menu), "output starts with the menu");
+  rest.remove_prefix(menu.size());
+  while (!rest.empty()) {
+    require(rest.starts_with(INVALID_CHOICE_TEXT), "each later menu follows the message");
+    rest.remove_prefix(INVALID_CHOICE_TEXT.size());
+    require(rest.starts_with(menu), "the message is followed by the menu");
+    rest.remove_prefix(menu.size());
+  }
+}
+
+// Reads the input entry by entry as the menu loop does, measuring each entry.
+void checkEntries(const std::string& input) {
+  std::stringbuf buffer(input);
+  ByteSource source(buffer);
+  std::size_t position = 0;
+  for (;;) {
+    std::int16_t choice = 0;
+    const ReadOutcome outcome = readChoice(source, choice);
+    const auto now =
+        static_cast<std::size_t>(buffer.pubseekoff(0, std::ios_base::cur, std::ios_base::in));
+    while (position < now && isSeparator(input[position])) {
+      ++position;
+    }
+    require(now - position <= MAX_ENTRY_LENGTH, "an entry takes at most 15 bytes");
+    position = now;
+    if (outcome == ReadOutcome::EndOfInput) {
+      require(position == input.size(), "input ends only at its end");
+      return;
+    }
+    if (outcome == ReadOutcome::NoDigits) {
+      require(choice == 0, "an entry without digits is choice 0");
+    }
+    if (outcome != ReadOutcome::Ok) {
+      discardLine(source);
+      position =
+          static_cast<std::size_t>(buffer.pubseekoff(0, std::ios_base::cur, std::ios_base::in));
+    }
+  }
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  checkDialogue(input);
+  checkEntries(input);
+  return 0;
+}
