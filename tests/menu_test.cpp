@@ -8,32 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dialogue_texts.h"
 #include "test_streams.h"
 
 namespace {
-
-// Spelled out here rather than taken from the program, so a changed byte there shows.
-constexpr std::string_view MENU =
-    "\nMenu Choices:\n\n"
-    "1. Display the list of People\n"
-    "2. Add a new person to the list\n"
-    "3. Change a person's name\n"
-    "4. Change a person's age\n"
-    "5. Change a person's GPA\n\n"
-    "6. Quit this program\n\n"
-    "Enter your choice: ";
-constexpr std::string_view INVALID = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
-constexpr std::string_view PROMPT = "Enter your choice: ";
-
-// The menu, then `invalid` rounds of message and menu.
-std::string dialogue(int invalid) {
-  std::string text(MENU);
-  for (int round = 0; round < invalid; ++round) {
-    text += INVALID;
-    text += MENU;
-  }
-  return text;
-}
 
 struct RunResult {
   int status;

@@ -19,19 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dialogue_texts.h"
+
 namespace {
 
-constexpr std::string_view MENU =
-    "\nMenu Choices:\n\n"
-    "1. Display the list of People\n"
-    "2. Add a new person to the list\n"
-    "3. Change a person's name\n"
-    "4. Change a person's age\n"
-    "5. Change a person's GPA\n\n"
-    "6. Quit this program\n\n"
-    "Enter your choice: ";
-constexpr std::string_view INVALID = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
-constexpr std::string_view PROMPT = "Enter your choice: ";
 // Only there so a broken program fails the test instead of hanging it.
 constexpr std::chrono::seconds PATIENCE{20};
 
@@ -124,10 +115,10 @@ TEST_F(ProcessTest, ExitStatuses) {
     int status;
     std::string output;
   } cases[] = {
-      {"6\n", 0, std::string(MENU)},
-      {"9\n1\n", 0, std::string(MENU) + std::string(INVALID) + std::string(MENU)},
-      {"", 1, std::string(MENU)},  // the input ended before any choice
-      {"9\n", 1, std::string(MENU) + std::string(INVALID) + std::string(MENU)},
+      {"6\n", 0, dialogue(0)},
+      {"9\n1\n", 0, dialogue(1)},
+      {"", 1, dialogue(0)},  // the input ended before any choice
+      {"9\n", 1, dialogue(1)},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE("input \"" + std::string(row.input) + "\"");
@@ -141,7 +132,7 @@ TEST_F(ProcessTest, ExitStatuses) {
 TEST_F(ProcessTest, ArgumentsAreIgnored) {
   const Outcome result = run("9\n6\n", "", {"--help", "6", "-x"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, std::string(MENU) + std::string(INVALID) + std::string(MENU));
+  EXPECT_EQ(result.out, dialogue(1));
   EXPECT_EQ(result.err, "");
 }
 
