@@ -35,10 +35,13 @@ void checkDialogue(const std::string& input) {
     require(in.rdbuf()->in_avail() <= 0, "a run without a choice reads all its input");
   }
 
-  std::string menu;
-  for (const std::string_view text : MENU_TEXTS) {
-    menu += text;
-  }
+  static const std::string menu = [] {
+    std::string whole;
+    for (const std::string_view text : MENU_TEXTS) {
+      whole += text;
+    }
+    return whole;
+  }();
   const std::string output = out.str();
   std::string_view rest(output);
   require(rest.starts_with(menu), "output starts with the menu");
