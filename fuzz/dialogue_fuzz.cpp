@@ -35,7 +35,7 @@ void checkDialogue(const std::string& input) {
     require(in.rdbuf()->in_avail() <= 0, "a run without a choice reads all its input");
   }
 
-  static const std::string menu = [] {
+  static const std::string MENU = [] {
     std::string whole;
     for (const std::string_view text : MENU_TEXTS) {
       whole += text;
@@ -44,13 +44,13 @@ void checkDialogue(const std::string& input) {
   }();
   const std::string output = out.str();
   std::string_view rest(output);
-  require(rest.starts_with(menu), "output starts with the menu");
-  rest.remove_prefix(menu.size());
+  require(rest.starts_with(MENU), "output starts with the menu");
+  rest.remove_prefix(MENU.size());
   while (!rest.empty()) {
     require(rest.starts_with(INVALID_CHOICE_TEXT), "each later menu follows the message");
     rest.remove_prefix(INVALID_CHOICE_TEXT.size());
-    require(rest.starts_with(menu), "the message is followed by the menu");
-    rest.remove_prefix(menu.size());
+    require(rest.starts_with(MENU), "the message is followed by the menu");
+    rest.remove_prefix(MENU.size());
   }
 }
 
