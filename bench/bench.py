@@ -1,17 +1,25 @@
 #!/usr/bin/env python3
 """Throughput and memory benchmark for the roster program.
 
-Throughput: the program answering a long run of invalid choices from a file, its output piped
-through cat, against the cost of moving the same bytes without it (cat of the expected output,
-piped through cat). The two are timed alternately, so machine noise falls on both alike.
+Throughput: a long run of invalid choices from a file, then 6, the output piped through cat.
+The program is timed side by side with four anchors on the same workload: the textbook loop
+(std::cin >> short, cout tied), the same dialogue in C stdio, cat of the expected output
+piped through cat, and the pipe's own limit (the same number of bytes written into the same
+pipe from one buffer, 64 KiB a write). Every command runs pinned to one core, so that its
+time is the whole pipeline's CPU cost wherever the scheduler would have put its two ends, and
+the commands take turns, so that machine noise falls on all of them alike.
 
-Memory: peak resident size for huge inputs (white space only, one letter line) against a small
-one.
+Memory: peak resident size on huge inputs (white space only; one line of letters) against a
+small one, taken from the kernel's accounting of the finished child.
+
+With --check the exit status is 1 when any goal is missed.
 """
 
 import argparse
 import filecmp
 import os
+import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -29,93 +37,152 @@ MENU = (b"\nMenu Choices:\n\n"
 INVALID = b"\n\n*** Invalid Choice: Please Reenter ***\n\n"
 CHUNK = 1 << 20
 
+# name: (goal, which way): the program against each anchor, as anchor time / program time for
+# "faster" goals and program time / anchor time for "at most" goals.
+SPEED_GOALS = {
+    "textbook": (10.0, "faster"),
+    "stdio": (2.5, "faster"),
+    "copy": (1.0, "at most"),
+    "pipe limit": (2.0, "at most"),
+}
+MEMORY_GOAL = 1.10
 
-def write_repeated(path, unit, count, tail=b""):
-    """Writes `unit` `count` times, then `tail`, without holding it all in memory."""
+
+def write_repeated(path, unit, count, head=b"", tail=b""):
+    """Writes head, `unit` `count` times, then tail, a chunk at a time; syncs it to disk and
+    reads it back once, so that every timed run finds it in the page cache."""
     per_chunk = max(1, CHUNK // len(unit))
     with open(path, "wb") as out:
+        out.write(head)
         left = count
         while left:
             n = min(left, per_chunk)
             out.write(unit * n)
             left -= n
         out.write(tail)
+        out.flush()
+        os.fsync(out.fileno())
+    with open(path, "rb") as back:
+        while back.read(CHUNK):
+            pass
+
+
+def run_to_file(command, input_path, output_path):
+    with open(input_path, "rb") as src, open(output_path, "wb") as dst:
+        return subprocess.run(command, stdin=src, stdout=dst, check=False).returncode
 
 
 def timed(command):
     start = time.perf_counter()
-    subprocess.run(["sh", "-c", command], check=True)
+    subprocess.run(command, check=True)
     return time.perf_counter() - start
 
 
-def peak_kib(roster, input_path):
-    result = subprocess.run(
-        ["/usr/bin/time", "-f", "%M", roster],
-        stdin=open(input_path, "rb"), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-        check=False)
-    return int(result.stderr.decode().strip().splitlines()[-1])
+def peak_kib(program, input_path):
+    """Peak resident size of `program` run on `input_path`, and its exit status."""
+    with open(input_path, "rb") as src:
+        child = subprocess.Popen([program], stdin=src, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_maxrss, child.returncode
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("roster", help="path of the built program")
+    parser.add_argument("--roster", required=True, help="the built program")
+    parser.add_argument("--textbook", required=True, help="the textbook-loop anchor")
+    parser.add_argument("--stdio", required=True, help="the C stdio anchor")
+    parser.add_argument("--pipe-limit", required=True, help="the pipe-limit anchor")
     parser.add_argument("--lines", type=int, default=1_000_000, help="invalid choices in the input")
     parser.add_argument("--rounds", type=int, default=11, help="timed runs of each command")
     parser.add_argument("--memory-mb", type=int, default=300, help="size of the large inputs")
+    parser.add_argument("--check", action="store_true", help="exit 1 if a goal is missed")
     args = parser.parse_args()
-    roster = os.path.abspath(args.roster)
+    programs = {name: os.path.abspath(getattr(args, name.replace(" ", "_")))
+                for name in ("roster", "textbook", "stdio", "pipe limit")}
+    quoted = {name: shlex.quote(path) for name, path in programs.items()}
+    pin = ["taskset", "-c", "0"] if shutil.which("taskset") else []
+    if not pin:
+        print("note: taskset not found; pipelines are not pinned to one core")
+    missed = []
 
     with tempfile.TemporaryDirectory(prefix="roster-bench-") as work:
         choices = os.path.join(work, "choices")
         expected = os.path.join(work, "expected")
         actual = os.path.join(work, "actual")
-        write_repeated(choices, b"9\n", args.lines, b"6\n")
-        write_repeated(expected, INVALID + MENU, args.lines)
-        with open(expected, "r+b") as out:  # the first menu has no message before it
-            body = out.read()
-            out.seek(0)
-            out.write(MENU + body)
+        write_repeated(choices, b"9\n", args.lines, tail=b"6\n")
+        write_repeated(expected, INVALID + MENU, args.lines, head=MENU)
+        size = os.path.getsize(expected)
 
-        with open(choices, "rb") as src, open(actual, "wb") as dst:
-            status = subprocess.run([roster], stdin=src, stdout=dst, check=False).returncode
-        if status != 0 or not filecmp.cmp(expected, actual, shallow=False):
-            sys.exit(f"roster's output is not the expected one (exit status {status})")
-        os.unlink(actual)
+        # Every dialogue must write exactly the expected bytes, or its time means nothing.
+        for name in ("roster", "textbook", "stdio"):
+            status = run_to_file([programs[name]], choices, actual)
+            if status != 0 or not filecmp.cmp(expected, actual, shallow=False):
+                sys.exit(f"{name}: the output is not the expected one (exit status {status})")
+            os.unlink(actual)
 
-        program = f"'{roster}' < '{choices}' | cat > /dev/null"
-        copy = f"cat '{expected}' | cat > /dev/null"
-        program_times, copy_times = [], []
-        for _ in range(args.rounds):
-            program_times.append(timed(program))
-            copy_times.append(timed(copy))
-        program_median = statistics.median(program_times)
-        copy_median = statistics.median(copy_times)
-        size_mb = os.path.getsize(expected) / 1e6
-        print(f"throughput: {args.lines} invalid choices, {size_mb:.1f} MB of output, "
-              f"{args.rounds} rounds each")
-        print(f"  roster  median {program_median:.4f} s  (min {min(program_times):.4f}, "
-              f"max {max(program_times):.4f})")
-        print(f"  copy    median {copy_median:.4f} s  (min {min(copy_times):.4f}, "
-              f"max {max(copy_times):.4f})")
-        print(f"  ratio   {program_median / copy_median:.3f}  (goal: at most 1.0)")
+        q_choices, q_expected = shlex.quote(choices), shlex.quote(expected)
+        pipelines = {
+            "roster": f"{quoted['roster']} < {q_choices} | cat > /dev/null",
+            "textbook": f"{quoted['textbook']} < {q_choices} | cat > /dev/null",
+            "stdio": f"{quoted['stdio']} < {q_choices} | cat > /dev/null",
+            "copy": f"cat {q_expected} | cat > /dev/null",
+            "pipe limit": f"{quoted['pipe limit']} {size} | cat > /dev/null",
+        }
+        times = {name: [] for name in pipelines}
+        for round_number in range(args.rounds):
+            # Take turns, starting one further along each round.
+            names = list(pipelines)
+            shift = round_number % len(names)
+            for name in names[shift:] + names[:shift]:
+                times[name].append(timed(pin + ["sh", "-c", pipelines[name]]))
+        medians = {name: statistics.median(values) for name, values in times.items()}
+
+        print(f"throughput: {args.lines} invalid choices, {size / 1e6:.1f} MB of output, "
+              f"{args.rounds} rounds each{', pinned to core 0' if pin else ''}")
+        for name, values in times.items():
+            print(f"  {name:10}  median {medians[name]:.4f} s  (min {min(values):.4f}, "
+                  f"max {max(values):.4f})")
+        for name, (goal, way) in SPEED_GOALS.items():
+            if way == "faster":
+                ratio = medians[name] / medians["roster"]
+                met = ratio >= goal
+                text = f"{ratio:.2f}x faster than {name} (goal: at least {goal}x)"
+            else:
+                ratio = medians["roster"] / medians[name]
+                met = ratio <= goal
+                text = f"{ratio:.3f}x the time of {name} (goal: at most {goal}x)"
+            print(f"  {'met ' if met else 'MISS'}  roster is {text}")
+            if not met:
+                missed.append(name)
+        os.unlink(choices)
+        os.unlink(expected)
 
         small = os.path.join(work, "small")
-        write_repeated(small, b"9\n", 511, b"6\n")
+        write_repeated(small, b"9\n", 511, tail=b"6\n")
+        baseline, status = peak_kib(programs["roster"], small)
+        print(f"memory: peak resident size, KiB (goal: within {MEMORY_GOAL - 1:.0%} of the "
+              f"{os.path.getsize(small)}-byte input)")
+        print(f"  small input             {baseline}")
         huge = args.memory_mb * 1_000_000
-        blank = os.path.join(work, "blank")
-        write_repeated(blank, b" \t\n\r\v\f  ", huge // 8)
-        baseline = peak_kib(roster, small)
-        print(f"memory: peak resident size, KiB (goal: within 10% of the {os.path.getsize(small)}"
-              f"-byte input)")
-        print(f"  small input            {baseline}")
-        for name, path in (("white space", blank),):
-            peak = peak_kib(roster, path)
-            print(f"  {args.memory_mb} MB {name:14} {peak}  ({peak / baseline:.3f} x)")
-        os.unlink(blank)
-        letters = os.path.join(work, "letters")
-        write_repeated(letters, b"abcdefghijklmnopqrstuvwxyz", huge // 26, b"\n6\n")
-        peak = peak_kib(roster, letters)
-        print(f"  {args.memory_mb} MB one letter line {peak}  ({peak / baseline:.3f} x)")
+        large_inputs = (
+            ("white space", b" \t\n\r\v\f  ", b""),
+            ("one letter line", b"abcdefghijklmnopqrstuvwxyz", b"\n6\n"),
+        )
+        for name, unit, tail in large_inputs:
+            path = os.path.join(work, "large")
+            write_repeated(path, unit, huge // len(unit), tail=tail)
+            peak, status = peak_kib(programs["roster"], path)
+            os.unlink(path)
+            ratio = peak / baseline
+            met = ratio <= MEMORY_GOAL
+            print(f"  {'met ' if met else 'MISS'}  {args.memory_mb} MB {name:16} {peak}  "
+                  f"({ratio:.3f}x, exit status {status})")
+            if not met:
+                missed.append(name)
+
+    if missed and args.check:
+        sys.exit(f"goals missed: {', '.join(missed)}")
 
 
 if __name__ == "__main__":

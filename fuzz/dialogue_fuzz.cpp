@@ -1,9 +1,13 @@
 // Fuzz target: arbitrary bytes as the whole input of a dialogue, checked for what must hold
 // whatever the input: the run ends, the output is the menu followed by any number of
-// (invalid-choice message, menu) pairs and nothing else, and no entry is longer than 15 bytes.
+// (invalid-choice message, menu) pairs and nothing else, no entry is longer than 15 bytes, and
+// a second reading of the same bytes, done another way, finds the same invalid choices and the
+// same end.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -26,6 +30,57 @@ bool isSeparator(char byte) {
          byte == '\f';
 }
 
+struct Verdict {
+  int status;
+  std::size_t invalid;  // invalid-choice messages
+};
+
+// The dialogue read a second time, on purpose without the program's reader: the input as one
+// string, an entry as its first 15 bytes, digits converted by std::from_chars.
+Verdict expectedVerdict(std::string_view input) {
+  constexpr std::string_view SEPARATORS = " \t\n\v\f\r";
+  Verdict verdict{STATUS_INPUT_ENDED, 0};
+  std::size_t at = 0;
+  for (;;) {
+    at = input.find_first_not_of(SEPARATORS, at);
+    if (at == std::string_view::npos) {
+      return verdict;
+    }
+    const std::string_view entry = input.substr(at, MAX_ENTRY_LENGTH);
+    std::size_t digitsAt = entry[0] == '+' || entry[0] == '-' ? 1 : 0;
+    int base = 10;
+    if (entry.substr(digitsAt, 2) == "0x" || entry.substr(digitsAt, 2) == "0X") {
+      base = 16;
+      digitsAt += 2;
+    } else if (entry.substr(digitsAt, 1) == "0") {
+      base = 8;  // the 0 is a digit of its own here
+    }
+    std::uint64_t magnitude = 0;  // 15 hexadecimal digits fit with room to spare
+    const char* digitsEnd = entry.data() + entry.size();
+    const auto [end, error] =
+        std::from_chars(entry.data() + std::min(digitsAt, entry.size()), digitsEnd, magnitude, base);
+    const bool readable = error == std::errc();
+    const bool negative = entry[0] == '-';
+    const bool fits = readable && (negative ? magnitude <= 32768 : magnitude <= 32767);
+    const bool chosen = fits && !negative && magnitude >= 1 && magnitude <= 6;
+    if (chosen) {
+      verdict.status = STATUS_CHOSEN;
+      return verdict;
+    }
+    ++verdict.invalid;
+    if (fits) {
+      at += static_cast<std::size_t>(end - entry.data());
+      continue;
+    }
+    // Nothing readable, or too large: the rest of the line goes.
+    at = input.find('\n', at);
+    if (at == std::string_view::npos) {
+      return verdict;
+    }
+    ++at;
+  }
+}
+
 void checkDialogue(const std::string& input) {
   std::istringstream in(input);
   std::ostringstream out;
@@ -46,12 +101,18 @@ void checkDialogue(const std::string& input) {
   std::string_view rest(output);
   require(rest.starts_with(MENU), "output starts with the menu");
   rest.remove_prefix(MENU.size());
+  std::size_t invalid = 0;
   while (!rest.empty()) {
     require(rest.starts_with(INVALID_CHOICE_TEXT), "each later menu follows the message");
     rest.remove_prefix(INVALID_CHOICE_TEXT.size());
     require(rest.starts_with(MENU), "the message is followed by the menu");
     rest.remove_prefix(MENU.size());
+    ++invalid;
   }
+
+  const Verdict expected = expectedVerdict(input);
+  require(invalid == expected.invalid, "as many invalid choices as a second reading finds");
+  require(status == expected.status, "the same end as a second reading finds");
 }
 
 // Reads the input entry by entry as the menu loop does, measuring each entry.

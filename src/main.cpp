@@ -1,12 +1,14 @@
-// Entry point: the console streams, handed to the dialogue. Arguments are ignored.
-#include <iostream>
+// Entry point: the console layer, handed to the dialogue as a pair of streams. Arguments are
+// ignored.
+#include <istream>
+#include <ostream>
 
+#include "console.h"
 #include "menu.h"
 
 int main() {
-  // Unsynchronised streams buffer for themselves, which lets the reader see when input is
-  // still to come and hold output back until then rather than flushing on every read.
-  std::ios_base::sync_with_stdio(false);
-  std::cin.tie(nullptr);
-  return runProgram(std::cin, std::cout);
+  ConsoleBuf console(STANDARD_INPUT, STANDARD_OUTPUT);
+  std::istream in(&console);
+  std::ostream out(&console);
+  return runProgram(in, out);
 }

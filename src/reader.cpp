@@ -13,12 +13,9 @@ constexpr std::int32_t MAGNITUDE_CAP = -CHOICE_MIN + 1;
 // Sign, "0" and "x" must all fit before the first digit.
 static_assert(MAX_ENTRY_LENGTH >= 3);
 
-bool isSeparator(int byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' ||
-         byte == '\f';
-}
+bool isSeparator(int byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
-// The byte's value as a digit of `base`, or -1 if it is not one.
+// The byte's value as a digit of `base`, or -1 if it is not one (END included).
 int digitValue(int byte, int base) {
   int value = -1;
   if (byte >= '0' && byte <= '9') {
@@ -33,63 +30,36 @@ int digitValue(int byte, int base) {
 
 }  // namespace
 
-int ByteSource::peek() {
-  if (ended_) {
-    return END;
-  }
-  if (pendingOutput_ != nullptr && buffer_.in_avail() <= 0) {
-    pendingOutput_->flush();
-  }
-  try {
-    const std::streambuf::int_type next = buffer_.sgetc();
-    if (!std::streambuf::traits_type::eq_int_type(next, std::streambuf::traits_type::eof())) {
-      return static_cast<unsigned char>(std::streambuf::traits_type::to_char_type(next));
-    }
-  } catch (...) {
-    // A file buffer may throw on a failed read (a directory, a closed descriptor). Nothing
-    // more can come from it, which is end of input as far as the menu is concerned.
-  }
-  ended_ = true;
-  return END;
-}
-
-void ByteSource::advance() {
-  if (ended_) {
-    return;
-  }
-  try {
-    buffer_.sbumpc();
-  } catch (...) {
-    ended_ = true;
-  }
-}
-
 ReadOutcome readChoice(ByteSource& input, std::int16_t& choice) {
-  while (isSeparator(input.peek())) {
+  int byte = input.peek();
+  while (isSeparator(byte)) {
     input.advance();
+    byte = input.peek();
   }
-  if (input.peek() == ByteSource::END) {
+  if (byte == ByteSource::END) {
     return ReadOutcome::EndOfInput;
   }
 
   std::size_t length = 0;
+  // Takes the current byte into the entry and looks at the next one.
   const auto take = [&input, &length] {
     input.advance();
     ++length;
+    return input.peek();
   };
 
-  const bool negative = input.peek() == '-';
-  if (negative || input.peek() == '+') {
-    take();
+  const bool negative = byte == '-';
+  if (negative || byte == '+') {
+    byte = take();
   }
 
   int base = 10;
   bool sawDigit = false;
-  if (input.peek() == '0') {
-    take();
-    if (input.peek() == 'x' || input.peek() == 'X') {
+  if (byte == '0') {
+    byte = take();
+    if (byte == 'x' || byte == 'X') {
       // The "0" of "0x" is only a prefix: "0x" alone holds no digit.
-      take();
+      byte = take();
       base = 16;
     } else {
       base = 8;
@@ -98,12 +68,9 @@ ReadOutcome readChoice(ByteSource& input, std::int16_t& choice) {
   }
 
   std::int32_t magnitude = 0;
-  while (length < MAX_ENTRY_LENGTH) {
-    const int digit = digitValue(input.peek(), base);
-    if (digit < 0) {
-      break;
-    }
-    take();
+  for (int digit = digitValue(byte, base); digit >= 0 && length < MAX_ENTRY_LENGTH;
+       digit = digitValue(byte, base)) {
+    byte = take();
     sawDigit = true;
     magnitude = std::min(magnitude * base + digit, MAGNITUDE_CAP);
   }

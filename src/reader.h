@@ -4,31 +4,38 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <streambuf>
 
 // Longest entry, sign and base prefix included; anything after it starts the next entry.
 constexpr std::size_t MAX_ENTRY_LENGTH = 15;
 
-// Bytes of the input one at a time, as values 0 to 255. Before it would have to wait for
-// bytes that have not arrived, it writes out the output held back in `pendingOutput`, so a
-// prompt is on the screen while the program waits, yet input that is already there costs
-// no write. End of input and a failed read both end the input for good.
+// Bytes of the input one at a time, as values 0 to 255. Once the input has ended it stays
+// ended, even where more could follow (a terminal after an end-of-file keystroke).
 class ByteSource {
 public:
   static constexpr int END = -1;
 
-  explicit ByteSource(std::streambuf& buffer, std::ostream* pendingOutput = nullptr)
-      : buffer_(buffer), pendingOutput_(pendingOutput) {}
+  explicit ByteSource(std::streambuf& buffer) : buffer_(buffer) {}
 
   // The next byte, left in the input, or END.
-  int peek();
-  // Consumes the byte that peek() returned.
-  void advance();
+  int peek() {
+    if (ended_) {
+      return END;
+    }
+    const std::streambuf::int_type next = buffer_.sgetc();
+    if (std::streambuf::traits_type::eq_int_type(next, std::streambuf::traits_type::eof())) {
+      ended_ = true;
+      return END;
+    }
+    return static_cast<unsigned char>(std::streambuf::traits_type::to_char_type(next));
+  }
+
+  // Consumes the byte that peek() returned, which must not have been END. It does not look
+  // at the next byte: that could mean waiting for input the program does not need yet.
+  void advance() { buffer_.sbumpc(); }
 
 private:
   std::streambuf& buffer_;
-  std::ostream* pendingOutput_;
   bool ended_ = false;
 };
 

@@ -2,9 +2,11 @@
 // written out.
 #include "menu.h"
 
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +95,7 @@ TEST(MenuTest, RestOfTheInputIsNeverRead) {
 
 TEST(MenuTest, EachTextIsOneWrite) {
   std::istringstream in("9\n6\n");
-  HoldingBuf sink;
+  RecordingBuf sink;
   std::ostream out(&sink);
   ASSERT_EQ(runProgram(in, out), STATUS_CHOSEN);
 
@@ -103,62 +105,26 @@ TEST(MenuTest, EachTextIsOneWrite) {
   EXPECT_EQ(sink.calls, expected);
 }
 
-// Each time the program has to wait for a line, everything it has written, prompt last, must
-// already be out: also after an entry that leaves the end of its line behind.
-TEST(MenuTest, PromptIsOutBeforeEveryWait) {
-  PieceBuf keyboard({"08\n", "\n", "abc 5\n", "   9 2x\n", "", "6\n"});
-  HoldingBuf screen;
-  std::ostream out(&screen);
-  int waits = 0;
-  keyboard.onWait = [&] {
-    ++waits;
-    EXPECT_EQ(screen.pending, "") << "before wait " << waits;
-    EXPECT_TRUE(screen.written.ends_with(PROMPT)) << "before wait " << waits;
-  };
-  std::istream in(&keyboard);
-  EXPECT_EQ(runProgram(in, out), STATUS_CHOSEN);
-  EXPECT_EQ(waits, 4);  // the end of file after the 2 is never reached
-  EXPECT_EQ(screen.written, dialogue(4));
-}
-
-// Input that is already there must not cost a write per menu.
-TEST(MenuTest, WaitingInputIsAnsweredInOneWrite) {
-  std::string input;
-  for (int line = 0; line < 100; ++line) {
-    input += "9\n";
-  }
-  input += "6\n";
-  std::istringstream in(input);
-  HoldingBuf sink;
-  std::ostream out(&sink);
-  EXPECT_EQ(runProgram(in, out), STATUS_CHOSEN);
-  EXPECT_EQ(sink.flushes, 1);
-  EXPECT_EQ(sink.written, dialogue(100));
-}
-
 TEST(MenuTest, OutputThatFailsIsNotSuccess) {
   for (const std::string_view input : {"6\n", "", "9\n9\n9\n"}) {
     SCOPED_TRACE("input \"" + std::string(input) + "\"");
     std::istringstream in{std::string(input)};
-    HoldingBuf sink;
+    RecordingBuf sink;
     sink.refuse = true;
     std::ostream out(&sink);
     EXPECT_EQ(runProgram(in, out), STATUS_OUTPUT_FAILED);
   }
 }
 
-// Once nothing can be shown, endless input must not keep the program going.
+// Once nothing can be shown, endless input must not keep the program going: not one entry
+// is read after the first menu is refused.
 TEST(MenuTest, StopsReadingOnceOutputFails) {
-  std::string input;
-  for (int line = 0; line < 1000; ++line) {
-    input += "9\n";
-  }
-  std::istringstream in(input);
-  HoldingBuf sink;
+  std::istringstream in("9\n9\n6\n");
+  RecordingBuf sink;
   sink.refuse = true;
   std::ostream out(&sink);
   EXPECT_EQ(runProgram(in, out), STATUS_OUTPUT_FAILED);
-  EXPECT_GT(in.rdbuf()->in_avail(), 1000);
+  EXPECT_EQ(in.rdbuf()->in_avail(), 6);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -173,6 +175,59 @@ TEST_F(ProcessTest, ReaderGoneEndsTheRun) {
   }
 }
 
+// Peak resident memory of the program, in KiB, given one line of `lineBytes` bytes of `fill`,
+// then "6", through a pipe; -1 if the run did not end with that choice.
+long peakResidentKib(char fill, std::size_t lineBytes) {
+  int toChild[2];
+  if (pipe(toChild) != 0) {
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+  posix_spawn_file_actions_addclose(&actions, toChild[1]);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  char program[] = ROSTER_BINARY;
+  char* argv[] = {program, nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, ROSTER_BINARY, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toChild[0]);
+  if (spawned != 0) {
+    close(toChild[1]);
+    return -1;
+  }
+  // If the program stops reading early, the rest of the line is simply not delivered.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  const std::string chunk(std::size_t{1} << 20, fill);
+  bool delivered = true;
+  for (std::size_t left = lineBytes; left > 0 && delivered;) {
+    const std::size_t part = std::min(left, chunk.size());
+    delivered = write(toChild[1], chunk.data(), part) == static_cast<ssize_t>(part);
+    left -= part;
+  }
+  delivered = delivered && write(toChild[1], "\n6\n", 3) == 3;
+  close(toChild[1]);
+  signal(SIGPIPE, previous);
+  rusage usage{};
+  int wstatus = 0;
+  if (wait4(child, &wstatus, 0, &usage) != child || !delivered || !WIFEXITED(wstatus) ||
+      WEXITSTATUS(wstatus) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss;
+}
+
+// An entry that cannot be read takes the rest of its line with it; however long that line,
+// it is dropped as it goes by, not gathered up.
+TEST(ProcessMemoryTest, ALongDroppedLineTakesNoMemory) {
+  const long small = peakResidentKib('x', 10);
+  const long large = peakResidentKib('x', std::size_t{100} << 20);
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  EXPECT_LT(large, small + 8 * 1024) << "KiB at the peak, against " << small << " for a short line";
+}
+
 // The program in a live dialogue, as a person or a driving program has it: started on a
 // terminal or on a pair of pipes, answered only once its prompts have been seen.
 class Conversation {
@@ -290,21 +345,22 @@ private:
 
 // Each prompt must be out while the program waits for the next line, including after a line
 // whose end is left over once its entries are read ("08"), and whether a person types on a
-// terminal or another program writes into a pipe.
+// terminal or another program writes into a pipe. The first prompt that does not come ends
+// the test.
 TEST(ConversationTest, EveryPromptIsOutBeforeTheProgramWaits) {
   for (const auto channel : {Conversation::Channel::Terminal, Conversation::Channel::Pipes}) {
     SCOPED_TRACE(channel == Conversation::Channel::Terminal ? "terminal" : "pipes");
     Conversation talk(channel);
     ASSERT_TRUE(talk.started());
-    EXPECT_TRUE(talk.awaitPrompts(1)) << talk.seen();
+    ASSERT_TRUE(talk.awaitPrompts(1)) << talk.seen();
     EXPECT_TRUE(talk.stillWaiting());
 
     ASSERT_TRUE(talk.type("08\n"));
-    EXPECT_TRUE(talk.awaitPrompts(3)) << talk.seen();
+    ASSERT_TRUE(talk.awaitPrompts(3)) << talk.seen();
     EXPECT_TRUE(talk.stillWaiting());
 
     ASSERT_TRUE(talk.type("abc 5\n"));
-    EXPECT_TRUE(talk.awaitPrompts(4)) << talk.seen();
+    ASSERT_TRUE(talk.awaitPrompts(4)) << talk.seen();
     EXPECT_TRUE(talk.stillWaiting());
 
     ASSERT_TRUE(talk.type("6\n"));

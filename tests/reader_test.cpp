@@ -38,6 +38,10 @@ const ReadCase READ_CASES[] = {
     {"0x6", Ok, 6, ""},
     {"0X6", Ok, 6, ""},
     {"0xfF", Ok, 255, ""},
+    {"0xabc", Ok, 2748, ""},
+    {"0xdef", Ok, 3567, ""},
+    {"0XABC", Ok, 2748, ""},
+    {"0XDEF", Ok, 3567, ""},
     {"-0x1a", Ok, -26, ""},
     {"08", Ok, 0, "8"},      // 8 is no octal digit
     {"0b1", Ok, 0, "b1"},    // no binary prefix: octal 0
@@ -71,9 +75,20 @@ const ReadCase READ_CASES[] = {
     {"--5", NoDigits, 0, "-5"},
     {"0x", NoDigits, 0, ""},  // the 0 of the prefix is not a digit
     {"0xg", NoDigits, 0, "g"},
+    // The bytes just outside each run of digits in ASCII, where an off-by-one would let them in.
+    {"0x/", NoDigits, 0, "/"},
+    {"0x:", NoDigits, 0, ":"},
+    {"0x@", NoDigits, 0, "@"},
+    {"0xG", NoDigits, 0, "G"},
+    {"0x`", NoDigits, 0, "`"},
+    {"9:", Ok, 9, ":"},
+    {"07:", Ok, 7, ":"},
+    {"079", Ok, 7, "9"},  // nor is 9 in octal
     {"\0"sv, NoDigits, 0, "\0"sv},          // NUL is not white space
     {"\xa0\x35", NoDigits, 0, "\xa0\x35"},  // nor is a byte above 0x7f: "\xa0", then "5"
     {"\xff", NoDigits, 0, "\xff"},
+    {"\b6", NoDigits, 0, "\b6"},          // the control bytes around tab to carriage return
+    {"\x0e" "6", NoDigits, 0, "\x0e" "6"},  // are not white space
     {"", EndOfInput, UNTOUCHED, ""},
     {" \n\t\r\v\f", EndOfInput, UNTOUCHED, ""},
 };
@@ -137,17 +152,6 @@ TEST(ReadChoiceTest, NextReadStartsWhereTheLastStopped) {
   EXPECT_EQ(choice, 9);
   EXPECT_EQ(readChoice(input, choice), EndOfInput);
   EXPECT_EQ(choice, 9);
-}
-
-TEST(ReadChoiceTest, AFailedReadIsTheEndOfInput) {
-  PieceBuf buffer({"4"}, /*failAtEnd=*/true);
-  ByteSource input(buffer);
-  std::int16_t choice = UNTOUCHED;
-  // The entry ends where the read failed, and nothing more is asked of the buffer.
-  EXPECT_EQ(readChoice(input, choice), Ok);
-  EXPECT_EQ(choice, 4);
-  EXPECT_EQ(readChoice(input, choice), EndOfInput);
-  EXPECT_EQ(input.peek(), ByteSource::END);
 }
 
 // A terminal goes on after an end-of-file keystroke; the program must not.

@@ -4,11 +4,18 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The stated widths, written out here so that a changed constant in the program shows.
+constexpr std::size_t ROWS = 50;
+constexpr std::size_t NAME_BYTES = 30;
 
 struct ExpectedPerson {
   std::string_view name;
@@ -34,11 +41,25 @@ protected:
 
 TEST_F(RosterTest, HoldsFivePeople) { EXPECT_EQ(roster_.numPeople, 5); }
 
+TEST(RosterLayoutTest, HasTheStatedWidths) {
+  EXPECT_EQ(MAX_PEOPLE, ROWS);
+  EXPECT_EQ(NAME_SIZE, NAME_BYTES);
+  const Roster roster{};
+  EXPECT_EQ(sizeof roster.names, ROWS * NAME_BYTES);
+  EXPECT_EQ(std::size(roster.names), ROWS);
+  EXPECT_EQ(std::size(roster.ages), ROWS);
+  EXPECT_EQ(std::size(roster.gpas), ROWS);
+  static_assert(std::is_same_v<std::remove_cvref_t<decltype(roster.ages[0])>, std::int32_t>);
+  static_assert(std::is_same_v<std::remove_cvref_t<decltype(roster.gpas[0])>, float>);
+  static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
+  static_assert(std::is_same_v<decltype(roster.numPeople), std::int16_t>);
+}
+
 TEST_F(RosterTest, OccupiedRowsHoldTheirPeople) {
   for (std::size_t row = 0; row < std::size(EXPECTED); ++row) {
     SCOPED_TRACE(row);
     const ExpectedPerson& person = EXPECTED[row];
-    std::array<char, NAME_SIZE> field{};
+    std::array<char, NAME_BYTES> field{};
     std::memcpy(field.data(), person.name.data(), person.name.size());
     // The whole field: the name, its terminator and zeros to the 30th byte.
     EXPECT_EQ(roster_.names[row], field);
@@ -54,8 +75,8 @@ TEST_F(RosterTest, GpasAreSinglePrecision) {
 }
 
 TEST_F(RosterTest, EveryLaterRowIsEmpty) {
-  const std::array<char, NAME_SIZE> empty{};
-  for (std::size_t row = 5; row < MAX_PEOPLE; ++row) {
+  const std::array<char, NAME_BYTES> empty{};
+  for (std::size_t row = 5; row < ROWS; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(roster_.names[row], empty);
     EXPECT_EQ(roster_.ages[row], 0);

@@ -1,27 +1,19 @@
 // Stream buffers that behave like the program's real streams where string streams cannot:
-// input arriving in pieces, reads that fail, output held back or refused.
+// input arriving in pieces, output refused, and each output call seen on its own.
 #ifndef ROSTER_TEST_STREAMS_H
 #define ROSTER_TEST_STREAMS_H
 
 #include <cstddef>
-#include <functional>
-#include <ios>
-#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
 
-// Hands out its pieces one per refill, as a terminal hands out lines (an empty piece reads as
-// one end of file), then ends or, with
-// `failAtEnd`, throws as a file buffer does on a failed read. `onWait` runs before each
-// refill: the moment a real program would block.
+// Hands out its pieces one per refill, as a terminal hands out lines; an empty piece reads as
+// one end of file, as Ctrl-D gives on a terminal, and the input goes on after it.
 class PieceBuf : public std::streambuf {
 public:
-  explicit PieceBuf(std::vector<std::string> pieces, bool failAtEnd = false)
-      : pieces_(std::move(pieces)), failAtEnd_(failAtEnd) {}
-
-  std::function<void()> onWait;
+  explicit PieceBuf(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
 
   std::string rest() {
     std::string left(gptr(), egptr());
@@ -36,20 +28,13 @@ protected:
     if (gptr() != egptr()) {
       return traits_type::to_int_type(*gptr());
     }
-    if (onWait) {
-      onWait();
-    }
-    if (next_ < pieces_.size() && pieces_[next_].empty()) {
-      ++next_;  // an empty piece is one end of file, as Ctrl-D gives on a terminal
-      return traits_type::eof();
-    }
     if (next_ == pieces_.size()) {
-      if (failAtEnd_) {
-        throw std::ios_base::failure("read error");
-      }
       return traits_type::eof();
     }
     std::string& piece = pieces_[next_++];
+    if (piece.empty()) {
+      return traits_type::eof();
+    }
     setg(piece.data(), piece.data(), piece.data() + piece.size());
     return traits_type::to_int_type(*gptr());
   }
@@ -57,18 +42,13 @@ protected:
 private:
   std::vector<std::string> pieces_;
   std::size_t next_ = 0;
-  bool failAtEnd_;
 };
 
-// Output that keeps what it was given in `pending` until it is flushed into `written`, and
-// notes each separate write call.
-class HoldingBuf : public std::streambuf {
+// Output that notes each separate write call, or refuses them all as a full disk does.
+class RecordingBuf : public std::streambuf {
 public:
-  std::string pending;
-  std::string written;
   std::vector<std::string> calls;
-  int flushes = 0;      // flushes that had something to write
-  bool refuse = false;  // every write and flush fails, as on a full disk
+  bool refuse = false;
 
 protected:
   std::streamsize xsputn(const char* text, std::streamsize count) override {
@@ -76,7 +56,6 @@ protected:
       return 0;
     }
     calls.emplace_back(text, static_cast<std::size_t>(count));
-    pending.append(text, static_cast<std::size_t>(count));
     return count;
   }
   int_type overflow(int_type byte) override {
@@ -86,17 +65,7 @@ protected:
     const char c = traits_type::to_char_type(byte);
     return xsputn(&c, 1) == 1 ? byte : traits_type::eof();
   }
-  int sync() override {
-    if (refuse) {
-      return -1;
-    }
-    if (!pending.empty()) {
-      ++flushes;
-    }
-    written += pending;
-    pending.clear();
-    return 0;
-  }
+  int sync() override { return refuse ? -1 : 0; }
 };
 
 #endif

@@ -1,0 +1,68 @@
+// The program's own console streams: a buffer each way over the standard input and output
+// descriptors, written out just before the program would wait for input.
+#ifndef ROSTER_CONSOLE_H
+#define ROSTER_CONSOLE_H
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <streambuf>
+#include <string_view>
+
+constexpr int STANDARD_INPUT = 0;
+constexpr int STANDARD_OUTPUT = 1;
+
+// One stream buffer for both directions, so that reading can see what writing holds back.
+// Output is written when its buffer fills, just before the input buffer is refilled (the only
+// place the program can block, so a prompt is always out while it waits) and at the end: input
+// that is already waiting costs at most one write per refill. Interrupted calls are retried,
+// and a descriptor left non-blocking is waited on. A failed read is the end of the input; a
+// failed write is kept, and from then on nothing more is read and every write fails.
+//
+// On Windows the C runtime's text convention applies: newlines go out as CR LF, and Ctrl-Z
+// ends the input.
+class ConsoleBuf final : public std::streambuf {
+public:
+  static constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
+
+  ConsoleBuf(int inputFd, int outputFd);
+  ConsoleBuf(const ConsoleBuf&) = delete;
+  ConsoleBuf& operator=(const ConsoleBuf&) = delete;
+  ConsoleBuf(ConsoleBuf&&) = delete;
+  ConsoleBuf& operator=(ConsoleBuf&&) = delete;
+  ~ConsoleBuf() override;
+
+  // Appends `text` to the held-back output, as sputn does but without a virtual call, so a
+  // text of known length costs a few moves. False once output has failed.
+  bool put(std::string_view text) {
+    if (text.size() <= static_cast<std::size_t>(epptr() - pptr())) {
+      std::memcpy(pptr(), text.data(), text.size());
+      pbump(static_cast<int>(text.size()));
+      return true;
+    }
+    return putSlowly(text);
+  }
+
+  // Write calls made so far on the output descriptor: what batching the output saves.
+  std::size_t writeCalls() const { return writeCalls_; }
+
+protected:
+  int_type underflow() override;
+  int_type overflow(int_type byte) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
+  int sync() override;
+
+private:
+  bool putSlowly(std::string_view text);
+  bool writeOut();
+  bool writeAll(const char* data, std::size_t size);
+
+  int inputFd_;
+  int outputFd_;
+  bool outputFailed_ = false;
+  std::size_t writeCalls_ = 0;
+  std::array<char, BUFFER_SIZE> input_{};
+  std::array<char, BUFFER_SIZE> output_{};
+};
+
+#endif
