@@ -10,7 +10,7 @@ time is the whole pipeline's CPU cost wherever the scheduler would have put its 
 the commands take turns, so that machine noise falls on all of them alike.
 
 Memory: peak resident size on huge inputs (white space only; one line of letters) against a
-small one, taken from the kernel's accounting of the finished child.
+small one, as the kernel accounts it for the finished program.
 
 With --check the exit status is 1 when any goal is missed.
 """
@@ -78,28 +78,29 @@ def timed(command):
     return time.perf_counter() - start
 
 
-def peak_kib(program, input_path):
-    """Peak resident size of `program` run on `input_path`, and its exit status."""
-    with open(input_path, "rb") as src:
-        child = subprocess.Popen([program], stdin=src, stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
-    return usage.ru_maxrss, child.returncode
+def peak_kib(probe, program, input_path):
+    """Peak resident size of `program` run on `input_path`, in KiB, and its exit status. The
+    probe starts it: a child forked from Python would carry Python's own peak."""
+    result = subprocess.run([probe, program, input_path], capture_output=True, check=True)
+    peak, status = result.stdout.split()
+    return int(peak), int(status)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--roster", required=True, help="the built program")
-    parser.add_argument("--textbook", required=True, help="the textbook-loop anchor")
-    parser.add_argument("--stdio", required=True, help="the C stdio anchor")
-    parser.add_argument("--pipe-limit", required=True, help="the pipe-limit anchor")
+    parser.add_argument("roster", help="the built program")
+    parser.add_argument("--tools", required=True,
+                        help="folder of the built anchors and memory probe (build/*/bench)")
     parser.add_argument("--lines", type=int, default=1_000_000, help="invalid choices in the input")
     parser.add_argument("--rounds", type=int, default=11, help="timed runs of each command")
     parser.add_argument("--memory-mb", type=int, default=300, help="size of the large inputs")
     parser.add_argument("--check", action="store_true", help="exit 1 if a goal is missed")
     args = parser.parse_args()
-    programs = {name: os.path.abspath(getattr(args, name.replace(" ", "_")))
-                for name in ("roster", "textbook", "stdio", "pipe limit")}
+    tools = os.path.abspath(args.tools)
+    programs = {"roster": os.path.abspath(args.roster)}
+    for name, file in (("textbook", "textbook"), ("stdio", "stdio_loop"),
+                       ("pipe limit", "pipe_limit"), ("probe", "peak_memory")):
+        programs[name] = os.path.join(tools, file)
     quoted = {name: shlex.quote(path) for name, path in programs.items()}
     pin = ["taskset", "-c", "0"] if shutil.which("taskset") else []
     if not pin:
@@ -160,7 +161,7 @@ def main():
 
         small = os.path.join(work, "small")
         write_repeated(small, b"9\n", 511, tail=b"6\n")
-        baseline, status = peak_kib(programs["roster"], small)
+        baseline, status = peak_kib(programs["probe"], programs["roster"], small)
         print(f"memory: peak resident size, KiB (goal: within {MEMORY_GOAL - 1:.0%} of the "
               f"{os.path.getsize(small)}-byte input)")
         print(f"  small input             {baseline}")
@@ -172,7 +173,7 @@ def main():
         for name, unit, tail in large_inputs:
             path = os.path.join(work, "large")
             write_repeated(path, unit, huge // len(unit), tail=tail)
-            peak, status = peak_kib(programs["roster"], path)
+            peak, status = peak_kib(programs["probe"], programs["roster"], path)
             os.unlink(path)
             ratio = peak / baseline
             met = ratio <= MEMORY_GOAL

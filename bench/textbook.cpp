@@ -3,23 +3,14 @@
 #include <iostream>
 #include <limits>
 
-namespace {
-
-constexpr const char* MENU_TEXTS[] = {
-    "\nMenu Choices:\n\n",          "1. Display the list of People\n",
-    "2. Add a new person to the list\n", "3. Change a person's name\n",
-    "4. Change a person's age\n",   "5. Change a person's GPA\n\n",
-    "6. Quit this program\n\n",     "Enter your choice: ",
-};
-
-}  // namespace
+#include "menu.h"
 
 int main() {
   // No base set: the prefix picks it, as the program does.
   std::cin.unsetf(std::ios_base::basefield);
   short choice = 0;
   for (;;) {
-    for (const char* text : MENU_TEXTS) {
+    for (const std::string_view text : MENU_TEXTS) {
       std::cout << text;
     }
     if (!(std::cin >> choice)) {
@@ -30,9 +21,9 @@ int main() {
       std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
       choice = 0;
     }
-    if (choice >= 1 && choice <= 6) {
+    if (choice >= FIRST_CHOICE && choice <= LAST_CHOICE) {
       return 0;
     }
-    std::cout << "\n\n*** Invalid Choice: Please Reenter ***\n\n";
+    std::cout << INVALID_CHOICE_TEXT;
   }
 }

@@ -4,10 +4,10 @@
 // a second reading of the same bytes, done another way, finds the same invalid choices and the
 // same end.
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <charconv>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -57,8 +57,8 @@ Verdict expectedVerdict(std::string_view input) {
     }
     std::uint64_t magnitude = 0;  // 15 hexadecimal digits fit with room to spare
     const char* digitsEnd = entry.data() + entry.size();
-    const auto [end, error] =
-        std::from_chars(entry.data() + std::min(digitsAt, entry.size()), digitsEnd, magnitude, base);
+    const auto [end, error] = std::from_chars(entry.data() + std::min(digitsAt, entry.size()),
+                                              digitsEnd, magnitude, base);
     const bool readable = error == std::errc();
     const bool negative = entry[0] == '-';
     const bool fits = readable && (negative ? magnitude <= 32768 : magnitude <= 32767);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <poll.h>
@@ -15,8 +16,9 @@
 namespace {
 
 #ifdef _WIN32
-// The C runtime in its default text mode: CR LF is written for each newline, and a Ctrl-Z
-// read from the console or a pipe is the end of the input.
+// Input stays in the C runtime's text mode, where CR LF reads as a newline and Ctrl-Z, from
+// the console or a pipe, is the end of the input. Output is written in binary mode, its
+// newlines already translated.
 long long readBytes(int fd, char* into, std::size_t size) {
   return _read(fd, into, static_cast<unsigned>(size));
 }
@@ -25,11 +27,28 @@ long long writeBytes(int fd, const char* from, std::size_t size) {
 }
 bool isWouldBlock(int /*error*/) { return false; }
 bool awaitReady(int /*fd*/, bool /*forWriting*/) { return false; }
+
+// Copies `size` bytes to `into`, each newline as CR LF; returns the size of the copy.
+std::size_t toCrLf(const char* from, std::size_t size, char* into) {
+  char* next = into;
+  for (const char* end = from + size; from != end;) {
+    const auto* newline =
+        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+    const char* stop = newline != nullptr ? newline : end;
+    std::memcpy(next, from, static_cast<std::size_t>(stop - from));
+    next += stop - from;
+    from = stop;
+    if (newline != nullptr) {
+      *next++ = '\r';
+      *next++ = '\n';
+      ++from;
+    }
+  }
+  return static_cast<std::size_t>(next - into);
+}
 #else
 long long readBytes(int fd, char* into, std::size_t size) { return ::read(fd, into, size); }
-long long writeBytes(int fd, const char* from, std::size_t size) {
-  return ::write(fd, from, size);
-}
+long long writeBytes(int fd, const char* from, std::size_t size) { return ::write(fd, from, size); }
 bool isWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // Blocks until a descriptor that its opener left non-blocking can be used; false if it cannot
@@ -55,9 +74,19 @@ static_assert(ConsoleBuf::BUFFER_SIZE <= 0x7fffffff);
 
 ConsoleBuf::ConsoleBuf(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   setp(output_.data(), output_.data() + output_.size());
+#ifdef _WIN32
+  translateNewlines_ = _setmode(outputFd_, _O_BINARY) == _O_TEXT;
+#endif
 }
 
-ConsoleBuf::~ConsoleBuf() { writeOut(); }
+ConsoleBuf::~ConsoleBuf() {
+  writeOut();
+#ifdef _WIN32
+  if (translateNewlines_) {
+    _setmode(outputFd_, _O_TEXT);
+  }
+#endif
+}
 
 ConsoleBuf::int_type ConsoleBuf::underflow() {
   if (gptr() != egptr()) {
@@ -119,8 +148,15 @@ bool ConsoleBuf::writeOut() {
   if (outputFailed_) {
     return false;
   }
-  const auto size = static_cast<std::size_t>(pptr() - pbase());
-  if (size > 0 && !writeAll(pbase(), size)) {
+  const char* data = pbase();
+  auto size = static_cast<std::size_t>(pptr() - pbase());
+#ifdef _WIN32
+  if (translateNewlines_) {
+    size = toCrLf(data, size, translated_.data());
+    data = translated_.data();
+  }
+#endif
+  if (size > 0 && !writeAll(data, size)) {
     outputFailed_ = true;
     setp(nullptr, nullptr);
     return false;

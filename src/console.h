@@ -19,8 +19,7 @@ constexpr int STANDARD_OUTPUT = 1;
 // and a descriptor left non-blocking is waited on. A failed read is the end of the input; a
 // failed write is kept, and from then on nothing more is read and every write fails.
 //
-// On Windows the C runtime's text convention applies: newlines go out as CR LF, and Ctrl-Z
-// ends the input.
+// On Windows the text convention applies: newlines go out as CR LF, and Ctrl-Z ends the input.
 class ConsoleBuf final : public std::streambuf {
 public:
   static constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
@@ -63,6 +62,12 @@ private:
   std::size_t writeCalls_ = 0;
   std::array<char, BUFFER_SIZE> input_{};
   std::array<char, BUFFER_SIZE> output_{};
+#ifdef _WIN32
+  // Output in the C runtime's text mode is switched to binary and translated here, a buffer at
+  // a time: the runtime would hand it on in pieces of 2 KiB.
+  bool translateNewlines_;
+  std::array<char, 2 * BUFFER_SIZE> translated_{};
+#endif
 };
 
 #endif

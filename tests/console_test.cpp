@@ -243,7 +243,8 @@ TEST(ConsoleTest, NothingIsReadOnceOutputHasFailed) {
   Pipe input;  // open and empty: a read would wait for ever
   const int unwritable = openUnwritable();
   ASSERT_GE(unwritable, 0);
-  auto run = std::async(std::launch::async, [&] { return runOnConsole(input.readEnd(), unwritable); });
+  auto run =
+      std::async(std::launch::async, [&] { return runOnConsole(input.readEnd(), unwritable); });
   const bool ended = run.wait_for(PATIENCE) == std::future_status::ready;
   input.closeWriteEnd();
   EXPECT_TRUE(ended) << "still waiting for input";

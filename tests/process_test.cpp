@@ -176,8 +176,10 @@ TEST_F(ProcessTest, ReaderGoneEndsTheRun) {
 }
 
 // Peak resident memory of the program, in KiB, given one line of `lineBytes` bytes of `fill`,
-// then "6", through a pipe; -1 if the run did not end with that choice.
+// then "6", through a pipe; -1 if the run did not end with that choice. The kernel counts this
+// process's own peak into a child it starts, so only runs started alike compare.
 long peakResidentKib(char fill, std::size_t lineBytes) {
+  const std::string chunk(std::size_t{1} << 20, fill);
   int toChild[2];
   if (pipe(toChild) != 0) {
     return -1;
@@ -199,7 +201,6 @@ long peakResidentKib(char fill, std::size_t lineBytes) {
   }
   // If the program stops reading early, the rest of the line is simply not delivered.
   const auto previous = signal(SIGPIPE, SIG_IGN);
-  const std::string chunk(std::size_t{1} << 20, fill);
   bool delivered = true;
   for (std::size_t left = lineBytes; left > 0 && delivered;) {
     const std::size_t part = std::min(left, chunk.size());
@@ -208,7 +209,7 @@ long peakResidentKib(char fill, std::size_t lineBytes) {
   }
   delivered = delivered && write(toChild[1], "\n6\n", 3) == 3;
   close(toChild[1]);
-  signal(SIGPIPE, previous);
+  (void)signal(SIGPIPE, previous);
   rusage usage{};
   int wstatus = 0;
   if (wait4(child, &wstatus, 0, &usage) != child || !delivered || !WIFEXITED(wstatus) ||
@@ -225,7 +226,9 @@ TEST(ProcessMemoryTest, ALongDroppedLineTakesNoMemory) {
   const long large = peakResidentKib('x', std::size_t{100} << 20);
   ASSERT_GT(small, 0);
   ASSERT_GT(large, 0);
-  EXPECT_LT(large, small + 8 * 1024) << "KiB at the peak, against " << small << " for a short line";
+  constexpr long SLACK_KIB = 8L * 1024;
+  EXPECT_LT(large, small + SLACK_KIB)
+      << "KiB at the peak, against " << small << " for a short line";
 }
 
 // The program in a live dialogue, as a person or a driving program has it: started on a

@@ -83,12 +83,16 @@ const ReadCase READ_CASES[] = {
     {"0x`", NoDigits, 0, "`"},
     {"9:", Ok, 9, ":"},
     {"07:", Ok, 7, ":"},
-    {"079", Ok, 7, "9"},  // nor is 9 in octal
+    {"079", Ok, 7, "9"},                    // nor is 9 in octal
     {"\0"sv, NoDigits, 0, "\0"sv},          // NUL is not white space
     {"\xa0\x35", NoDigits, 0, "\xa0\x35"},  // nor is a byte above 0x7f: "\xa0", then "5"
     {"\xff", NoDigits, 0, "\xff"},
-    {"\b6", NoDigits, 0, "\b6"},          // the control bytes around tab to carriage return
-    {"\x0e" "6", NoDigits, 0, "\x0e" "6"},  // are not white space
+    {"\b6", NoDigits, 0, "\b6"},  // the control bytes around tab to carriage return
+    {"\x0e"
+     "6",
+     NoDigits, 0,
+     "\x0e"
+     "6"},  // are not white space
     {"", EndOfInput, UNTOUCHED, ""},
     {" \n\t\r\v\f", EndOfInput, UNTOUCHED, ""},
 };

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs the built program, through an emulator where one is given, on a few inputs, and checks
+every byte that it writes, its exit status and its silence on standard error.
+
+    check_binary.py [--newline crlf] -- [EMULATOR ...] PROGRAM
+"""
+
+import argparse
+import subprocess
+import sys
+
+MENU = (b"\nMenu Choices:\n\n"
+        b"1. Display the list of People\n"
+        b"2. Add a new person to the list\n"
+        b"3. Change a person's name\n"
+        b"4. Change a person's age\n"
+        b"5. Change a person's GPA\n\n"
+        b"6. Quit this program\n\n"
+        b"Enter your choice: ")
+INVALID = b"\n\n*** Invalid Choice: Please Reenter ***\n\n"
+
+# input, invalid-choice messages, exit status
+CASES = [
+    (b"6\n", 0, 0),
+    (b"9\r\n1\r\n", 1, 0),
+    (b"08\n6\n", 2, 0),  # octal 0, then the 8 left behind
+    (b"abc 5\n9 2\n", 2, 0),
+    (b"", 0, 1),
+    (b"9\n", 1, 1),
+]
+# Ctrl-Z ends the input where the text convention says so.
+CRLF_CASES = [
+    (b"9\n\x1a6\n", 1, 1),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--newline", choices=("lf", "crlf"), default="lf")
+    parser.add_argument("command", nargs="+", help="the program, after its emulator if any")
+    args = parser.parse_args()
+    newline = b"\r\n" if args.newline == "crlf" else b"\n"
+    cases = CASES + (CRLF_CASES if args.newline == "crlf" else [])
+
+    failures = 0
+    for data, invalid, status in cases:
+        expected = (MENU + (INVALID + MENU) * invalid).replace(b"\n", newline)
+        run = subprocess.run(args.command, input=data, capture_output=True, timeout=120,
+                             check=False)
+        problems = []
+        if run.returncode != status:
+            problems.append(f"exit status {run.returncode}, expected {status}")
+        if run.stdout != expected:
+            problems.append(f"output {run.stdout[:300]!r}..., expected {expected[:300]!r}...")
+        if run.stderr:
+            problems.append(f"standard error {run.stderr[:300]!r}")
+        print(f"{'ok  ' if not problems else 'FAIL'}  input {data!r}")
+        for problem in problems:
+            print(f"      {problem}")
+        failures += bool(problems)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
