@@ -1,9 +1,11 @@
 // The roster's starting contents, down to every unused byte.
 #include "roster.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -28,6 +30,11 @@ constexpr ExpectedPerson EXPECTED[] = {
     {"Quintaver, Solena", 22, 0x40147AE1}, {"Ru, Pim", 23, 0x4070A3D7},
     {"Malvorde, Irsen", 32, 0x40500000},
 };
+
+// A name field as the bytes it holds, however wide the program made it.
+std::string bytesOf(const std::array<char, NAME_SIZE>& field) {
+  return {field.begin(), field.end()};
+}
 
 // Set-up must not rely on zeroed storage: start from every byte set.
 class RosterTest : public testing::Test {
@@ -59,10 +66,10 @@ TEST_F(RosterTest, OccupiedRowsHoldTheirPeople) {
   for (std::size_t row = 0; row < std::size(EXPECTED); ++row) {
     SCOPED_TRACE(row);
     const ExpectedPerson& person = EXPECTED[row];
-    std::array<char, NAME_BYTES> field{};
-    std::memcpy(field.data(), person.name.data(), person.name.size());
     // The whole field: the name, its terminator and zeros to the 30th byte.
-    EXPECT_EQ(roster_.names[row], field);
+    std::string field(person.name);
+    field.resize(NAME_BYTES, '\0');
+    EXPECT_EQ(bytesOf(roster_.names[row]), field);
     EXPECT_EQ(roster_.ages[row], person.age);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(roster_.gpas[row]), person.gpaBits);
   }
@@ -75,10 +82,10 @@ TEST_F(RosterTest, GpasAreSinglePrecision) {
 }
 
 TEST_F(RosterTest, EveryLaterRowIsEmpty) {
-  const std::array<char, NAME_BYTES> empty{};
+  const std::string empty(NAME_BYTES, '\0');
   for (std::size_t row = 5; row < ROWS; ++row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(roster_.names[row], empty);
+    EXPECT_EQ(bytesOf(roster_.names[row]), empty);
     EXPECT_EQ(roster_.ages[row], 0);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(roster_.gpas[row]), 0U);
   }
