@@ -18,6 +18,9 @@
 
 namespace {
 
+// The longest entry, written out here rather than taken from the reader, whose value it checks.
+constexpr std::size_t ENTRY_BYTES = 15;
+
 void require(bool holds, const char* what) {
   if (!holds) {
     (void)std::fprintf(stderr, "violated: %s\n", what);
@@ -46,7 +49,7 @@ Verdict expectedVerdict(std::string_view input) {
     if (at == std::string_view::npos) {
       return verdict;
     }
-    const std::string_view entry = input.substr(at, MAX_ENTRY_LENGTH);
+    const std::string_view entry = input.substr(at, ENTRY_BYTES);
     std::size_t digitsAt = entry[0] == '+' || entry[0] == '-' ? 1 : 0;
     int base = 10;
     if (entry.substr(digitsAt, 2) == "0x" || entry.substr(digitsAt, 2) == "0X") {
@@ -128,7 +131,7 @@ void checkEntries(const std::string& input) {
     while (position < now && isSeparator(input[position])) {
       ++position;
     }
-    require(now - position <= MAX_ENTRY_LENGTH, "an entry takes at most 15 bytes");
+    require(now - position <= ENTRY_BYTES, "an entry takes at most 15 bytes");
     position = now;
     if (outcome == ReadOutcome::EndOfInput) {
       require(position == input.size(), "input ends only at its end");
