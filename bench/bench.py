@@ -26,15 +26,9 @@ import sys
 import tempfile
 import time
 
-MENU = (b"\nMenu Choices:\n\n"
-        b"1. Display the list of People\n"
-        b"2. Add a new person to the list\n"
-        b"3. Change a person's name\n"
-        b"4. Change a person's age\n"
-        b"5. Change a person's GPA\n\n"
-        b"6. Quit this program\n\n"
-        b"Enter your choice: ")
-INVALID = b"\n\n*** Invalid Choice: Please Reenter ***\n\n"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from dialogue_texts import INVALID, MENU  # noqa: E402
+
 CHUNK = 1 << 20
 
 # name: (goal, which way): the program against each anchor, as anchor time / program time for

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "console.h"
-
 #include "reader.h"
 #include "roster.h"
 
@@ -25,7 +24,9 @@ public:
                            ? console_->put(text)
                            : sink_.sputn(text.data(), static_cast<std::streamsize>(text.size())) ==
                                  static_cast<std::streamsize>(text.size());
-    written_ = whole && written_;
+    if (!whole) {
+      written_ = false;
+    }
   }
 
   // One call per text, each with its length known here.
