@@ -225,7 +225,8 @@ private:
   std::thread screen_;
 };
 
-// Including after a line whose end is left over once its entries have been read ("08").
+// Including after a line whose end is left over once its entries have been read ("08"), and
+// after a blank line, which brings no new prompt.
 TEST(ConsoleTest, EveryPromptIsOutBeforeTheProgramWaits) {
   Session session;
   ASSERT_TRUE(session.awaitPrompts(1)) << session.seen();
@@ -233,9 +234,10 @@ TEST(ConsoleTest, EveryPromptIsOutBeforeTheProgramWaits) {
   ASSERT_TRUE(session.awaitPrompts(3)) << session.seen();
   ASSERT_TRUE(session.type("abc 5\n"));
   ASSERT_TRUE(session.awaitPrompts(4)) << session.seen();
-  ASSERT_TRUE(session.type("6\n"));
+  ASSERT_TRUE(session.type("\n"));
+  ASSERT_TRUE(session.type("   9 2x\n"));  // one invalid choice, then 2 ends the run
   EXPECT_EQ(session.finish(), STATUS_CHOSEN);
-  EXPECT_EQ(session.seen(), dialogue(3));
+  EXPECT_EQ(session.seen(), dialogue(4));
 }
 
 // Once nobody can see the dialogue, waiting for more input would be waiting for nothing.
