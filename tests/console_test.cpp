@@ -206,13 +206,7 @@ private:
     }
   }
 
-  std::size_t promptsShown() const {
-    std::size_t found = 0;
-    for (auto at = seen_.find(PROMPT); at != std::string::npos; at = seen_.find(PROMPT, at + 1)) {
-      ++found;
-    }
-    return found;
-  }
+  std::size_t promptsShown() const { return promptsIn(seen_); }
 
   Pipe input_;
   Pipe output_;

@@ -3,6 +3,7 @@
 #ifndef ROSTER_DIALOGUE_TEXTS_H
 #define ROSTER_DIALOGUE_TEXTS_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,15 @@ inline std::string dialogue(int invalid) {
     text += MENU;
   }
   return text;
+}
+
+// How many prompts `seen` holds: how far a live dialogue has come.
+inline std::size_t promptsIn(std::string_view seen) {
+  std::size_t found = 0;
+  for (auto at = seen.find(PROMPT); at != std::string_view::npos; at = seen.find(PROMPT, at + 1)) {
+    ++found;
+  }
+  return found;
 }
 
 #endif

@@ -331,13 +331,7 @@ public:
   const std::string& seen() const { return seen_; }
 
 private:
-  std::size_t promptsShown() const {
-    std::size_t found = 0;
-    for (auto at = seen_.find(PROMPT); at != std::string::npos; at = seen_.find(PROMPT, at + 1)) {
-      ++found;
-    }
-    return found;
-  }
+  std::size_t promptsShown() const { return promptsIn(seen_); }
 
   pid_t child_ = -1;
   bool exited_ = false;
