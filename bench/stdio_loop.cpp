@@ -1,7 +1,7 @@
 // Benchmark anchor: the same dialogue in C stdio, fputs for each text and scanf for the choice.
 #include <cstdio>
 
-#include "menu.h"
+#include "dialogue.h"
 
 int main() {
   short choice = 0;

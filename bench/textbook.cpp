@@ -3,7 +3,7 @@
 #include <iostream>
 #include <limits>
 
-#include "menu.h"
+#include "dialogue.h"
 
 int main() {
   // No base set: the prefix picks it, as the program does.

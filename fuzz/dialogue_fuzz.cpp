@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "menu.h"
+#include "dialogue.h"
 #include "reader.h"
 
 namespace {
@@ -34,7 +34,7 @@ bool isSeparator(char byte) {
 }
 
 struct Verdict {
-  int status;
+  DialogueEnd end;
   std::size_t invalid;  // invalid-choice messages
 };
 
@@ -42,7 +42,7 @@ struct Verdict {
 // string, an entry as its first 15 bytes, digits converted by std::from_chars.
 Verdict expectedVerdict(std::string_view input) {
   constexpr std::string_view SEPARATORS = " \t\n\v\f\r";
-  Verdict verdict{STATUS_INPUT_ENDED, 0};
+  Verdict verdict{DialogueEnd::InputEnded, 0};
   std::size_t at = 0;
   for (;;) {
     at = input.find_first_not_of(SEPARATORS, at);
@@ -67,7 +67,7 @@ Verdict expectedVerdict(std::string_view input) {
     const bool fits = readable && (negative ? magnitude <= 32768 : magnitude <= 32767);
     const bool chosen = fits && !negative && magnitude >= 1 && magnitude <= 6;
     if (chosen) {
-      verdict.status = STATUS_CHOSEN;
+      verdict.end = DialogueEnd::Chosen;
       return verdict;
     }
     ++verdict.invalid;
@@ -85,12 +85,13 @@ Verdict expectedVerdict(std::string_view input) {
 }
 
 void checkDialogue(const std::string& input) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  const int status = runProgram(in, out);
-  require(status == STATUS_CHOSEN || status == STATUS_INPUT_ENDED, "exit status is 0 or 1");
-  if (status == STATUS_INPUT_ENDED) {
-    require(in.rdbuf()->in_avail() <= 0, "a run without a choice reads all its input");
+  std::stringbuf in(input);
+  std::stringbuf out;
+  StreamSink sink(out);
+  const DialogueEnd end = runDialogue(in, sink);
+  require(end != DialogueEnd::OutputFailed, "output into a string never fails");
+  if (end == DialogueEnd::InputEnded) {
+    require(in.in_avail() <= 0, "a run without a choice reads all its input");
   }
 
   static const std::string MENU = [] {
@@ -115,7 +116,7 @@ void checkDialogue(const std::string& input) {
 
   const Verdict expected = expectedVerdict(input);
   require(invalid == expected.invalid, "as many invalid choices as a second reading finds");
-  require(status == expected.status, "the same end as a second reading finds");
+  require(end == expected.end, "the same end as a second reading finds");
 }
 
 // Reads the input entry by entry as the menu loop does, measuring each entry.

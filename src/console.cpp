@@ -3,15 +3,25 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
+#ifdef _MSC_VER
+#include <crtdbg.h>
+#endif
 #else
 #include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 #endif
+
+// Every count handed to a read or write call, or to pbump, is at most one buffer.
+static_assert(ConsoleBuf::BUFFER_SIZE <= INT_MAX);
 
 namespace {
 
@@ -28,59 +38,102 @@ long long writeBytes(int fd, const char* from, std::size_t size) {
 bool isWouldBlock(int /*error*/) { return false; }
 bool awaitReady(int /*fd*/, bool /*forWriting*/) { return false; }
 
-// Copies `size` bytes to `into`, each newline as CR LF; returns the size of the copy.
-std::size_t toCrLf(const char* from, std::size_t size, char* into) {
-  char* next = into;
-  for (const char* end = from + size; from != end;) {
-    const auto* newline =
-        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-    const char* stop = newline != nullptr ? newline : end;
-    std::memcpy(next, from, static_cast<std::size_t>(stop - from));
-    next += stop - from;
-    from = stop;
-    if (newline != nullptr) {
-      *next++ = '\r';
-      *next++ = '\n';
-      ++from;
+// The C runtime's answer to a call on a descriptor that is not open. Its default ends the
+// process abnormally; returning instead lets the call fail with EBADF, so that a closed
+// standard output is a failed write like any other.
+void ignoreInvalidParameter(const wchar_t* /*expression*/, const wchar_t* /*function*/,
+                            const wchar_t* /*file*/, unsigned /*line*/,
+                            std::uintptr_t /*reserved*/) {}
+
+void reportBadDescriptorsAsErrors() {
+  _set_invalid_parameter_handler(ignoreInvalidParameter);
+#ifdef _MSC_VER
+  // A debug runtime would also stop at an assertion, with a message on standard error.
+  _CrtSetReportMode(_CRT_ASSERT, 0);
+#endif
+}
+
+// Copies as much of the front of `from` as fits in `room` bytes at `into`, each newline as
+// CR LF, and drops what it copied from `from`; returns the size of the copy, at least room - 1
+// unless `from` ran out.
+std::size_t toCrLf(std::string_view& from, char* into, std::size_t room) {
+  std::size_t size = 0;
+  while (!from.empty()) {
+    const std::size_t line = std::min(from.find('\n'), from.size());
+    const std::size_t part = std::min(line, room - size);
+    std::memcpy(into + size, from.data(), part);
+    size += part;
+    from.remove_prefix(part);
+    if (from.empty() || room - size < 2) {
+      break;
     }
+    into[size++] = '\r';
+    into[size++] = '\n';
+    from.remove_prefix(1);
   }
-  return static_cast<std::size_t>(next - into);
+  return size;
 }
 #else
 long long readBytes(int fd, char* into, std::size_t size) { return ::read(fd, into, size); }
 long long writeBytes(int fd, const char* from, std::size_t size) { return ::write(fd, from, size); }
 bool isWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// Blocks until a descriptor that its opener left non-blocking can be used; false if it cannot
-// be waited on at all.
-bool awaitReady(int fd, bool forWriting) {
-  pollfd entry{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+// Waits with select, for a descriptor that poll cannot wait on: some systems' poll does not
+// take terminals.
+bool awaitBySelect(int fd, bool forWriting) {
+  if (fd < 0 || fd >= FD_SETSIZE) {
+    return false;
+  }
   for (;;) {
-    const int ready = ::poll(&entry, 1, -1);
-    if (ready > 0) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(fd, &ready);
+    const int count = ::select(fd + 1, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr,
+                               nullptr, nullptr);
+    if (count > 0) {
       return true;
     }
-    if (ready < 0 && errno != EINTR) {
+    if (count < 0 && errno != EINTR) {
       return false;
     }
   }
 }
-#endif
 
-// The chunk limits keep every count within what both platforms' calls take.
-static_assert(ConsoleBuf::BUFFER_SIZE <= 0x7fffffff);
+// Blocks until a descriptor that its opener left non-blocking can be used; false if it cannot
+// be waited on at all. Never true for a descriptor that would only refuse again, so that the
+// caller's retry cannot turn into a loop at full speed.
+bool awaitReady(int fd, bool forWriting) {
+  const short wanted = forWriting ? POLLOUT : POLLIN;
+  pollfd entry{fd, wanted, 0};
+  int count = 0;
+  do {
+    count = ::poll(&entry, 1, -1);
+  } while (count < 0 && errno == EINTR);
+  if (count <= 0) {
+    return false;
+  }
+  if ((entry.revents & POLLNVAL) != 0) {
+    return awaitBySelect(fd, forWriting);
+  }
+  // A hang-up is the end of the input, which the next read reports. An error alone could
+  // be answered by another refusal.
+  const short usable = forWriting ? wanted : static_cast<short>(wanted | POLLHUP);
+  return (entry.revents & usable) != 0;
+}
+#endif
 
 }  // namespace
 
 ConsoleBuf::ConsoleBuf(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   setp(output_.data(), output_.data() + output_.size());
 #ifdef _WIN32
+  reportBadDescriptorsAsErrors();
   translateNewlines_ = _setmode(outputFd_, _O_BINARY) == _O_TEXT;
 #endif
 }
 
 ConsoleBuf::~ConsoleBuf() {
-  writeOut();
+  flush();
 #ifdef _WIN32
   if (translateNewlines_) {
     _setmode(outputFd_, _O_TEXT);
@@ -94,7 +147,7 @@ ConsoleBuf::int_type ConsoleBuf::underflow() {
   }
   // This is where the program may block, so what it has written must be out first. Once
   // output has failed nobody sees the dialogue, and reading on could only wait for nothing.
-  if (!writeOut()) {
+  if (!flush()) {
     return traits_type::eof();
   }
   for (;;) {
@@ -113,10 +166,10 @@ ConsoleBuf::int_type ConsoleBuf::underflow() {
 
 ConsoleBuf::int_type ConsoleBuf::overflow(int_type byte) {
   if (traits_type::eq_int_type(byte, traits_type::eof())) {
-    return writeOut() ? traits_type::not_eof(byte) : traits_type::eof();
+    return flush() ? traits_type::not_eof(byte) : traits_type::eof();
   }
   const char c = traits_type::to_char_type(byte);
-  return xsputn(&c, 1) == 1 ? byte : traits_type::eof();
+  return put({&c, 1}) ? byte : traits_type::eof();
 }
 
 std::streamsize ConsoleBuf::xsputn(const char* text, std::streamsize count) {
@@ -128,8 +181,11 @@ std::streamsize ConsoleBuf::xsputn(const char* text, std::streamsize count) {
 
 // Fills the buffer, writes it out and goes on, as often as the text needs.
 bool ConsoleBuf::putSlowly(std::string_view text) {
+  if (outputFailed_) {
+    return false;
+  }
   while (!text.empty()) {
-    if (pptr() == epptr() && !writeOut()) {
+    if (pptr() == epptr() && !flush()) {
       return false;
     }
     const std::size_t part = std::min(text.size(), static_cast<std::size_t>(epptr() - pptr()));
@@ -140,23 +196,21 @@ bool ConsoleBuf::putSlowly(std::string_view text) {
   return true;
 }
 
-int ConsoleBuf::sync() { return writeOut() ? 0 : -1; }
+int ConsoleBuf::sync() { return flush() ? 0 : -1; }
 
-// Writes out the held-back output and empties the buffer. After a failure the buffer stays
-// closed, so every later write reaches here and fails too.
-bool ConsoleBuf::writeOut() {
+// Empties the buffer. After a failure the buffer stays closed, so every later write reaches
+// here and fails too.
+bool ConsoleBuf::flush() {
   if (outputFailed_) {
     return false;
   }
-  const char* data = pbase();
-  auto size = static_cast<std::size_t>(pptr() - pbase());
+  const std::string_view held(pbase(), static_cast<std::size_t>(pptr() - pbase()));
 #ifdef _WIN32
-  if (translateNewlines_) {
-    size = toCrLf(data, size, translated_.data());
-    data = translated_.data();
-  }
+  const bool written = translateNewlines_ ? writeTranslated(held) : writeAll(held);
+#else
+  const bool written = writeAll(held);
 #endif
-  if (size > 0 && !writeAll(data, size)) {
+  if (!written) {
     outputFailed_ = true;
     setp(nullptr, nullptr);
     return false;
@@ -165,13 +219,12 @@ bool ConsoleBuf::writeOut() {
   return true;
 }
 
-bool ConsoleBuf::writeAll(const char* data, std::size_t size) {
-  while (size > 0) {
+bool ConsoleBuf::writeAll(std::string_view data) {
+  while (!data.empty()) {
     ++writeCalls_;
-    const long long put = writeBytes(outputFd_, data, size);
+    const long long put = writeBytes(outputFd_, data.data(), data.size());
     if (put > 0) {
-      data += put;
-      size -= static_cast<std::size_t>(put);
+      data.remove_prefix(static_cast<std::size_t>(put));
       continue;
     }
     if (put < 0 && (errno == EINTR || (isWouldBlock(errno) && awaitReady(outputFd_, true)))) {
@@ -181,3 +234,16 @@ bool ConsoleBuf::writeAll(const char* data, std::size_t size) {
   }
   return true;
 }
+
+#ifdef _WIN32
+// A buffer's worth of translated output a write, as elsewhere.
+bool ConsoleBuf::writeTranslated(std::string_view data) {
+  while (!data.empty()) {
+    const std::size_t size = toCrLf(data, translated_.data(), translated_.size());
+    if (!writeAll({translated_.data(), size})) {
+      return false;
+    }
+  }
+  return true;
+}
+#endif

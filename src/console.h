@@ -12,7 +12,8 @@
 constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
 
-// One stream buffer for both directions, so that reading can see what writing holds back.
+// One stream buffer for both directions, so that reading can see what writing holds back; its
+// put and flush make it a sink for the dialogue's texts as well.
 // Output is written when its buffer fills, just before the input buffer is refilled (the only
 // place the program can block, so a prompt is always out while it waits) and at the end: input
 // that is already waiting costs at most one write per refill. Interrupted calls are retried,
@@ -34,13 +35,18 @@ public:
   // Appends `text` to the held-back output, as sputn does but without a virtual call, so a
   // text of known length costs a few moves. False once output has failed.
   bool put(std::string_view text) {
-    if (text.size() <= static_cast<std::size_t>(epptr() - pptr())) {
+    // An empty text takes the slow way: after a failure the buffer is null, and no copy may
+    // start there. For a text of known length the test costs nothing.
+    if (!text.empty() && text.size() <= static_cast<std::size_t>(epptr() - pptr())) {
       std::memcpy(pptr(), text.data(), text.size());
       pbump(static_cast<int>(text.size()));
       return true;
     }
     return putSlowly(text);
   }
+
+  // Writes out the held-back output. False if it could not be, now or at any time before.
+  bool flush();
 
   // Write calls made so far on the output descriptor: what batching the output saves.
   std::size_t writeCalls() const { return writeCalls_; }
@@ -53,8 +59,7 @@ protected:
 
 private:
   bool putSlowly(std::string_view text);
-  bool writeOut();
-  bool writeAll(const char* data, std::size_t size);
+  bool writeAll(std::string_view data);
 
   int inputFd_;
   int outputFd_;
@@ -65,8 +70,10 @@ private:
 #ifdef _WIN32
   // Output in the C runtime's text mode is switched to binary and translated here, a buffer at
   // a time: the runtime would hand it on in pieces of 2 KiB.
+  bool writeTranslated(std::string_view data);
+
   bool translateNewlines_;
-  std::array<char, 2 * BUFFER_SIZE> translated_{};
+  std::array<char, BUFFER_SIZE> translated_{};
 #endif
 };
 

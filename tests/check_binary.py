@@ -20,6 +20,7 @@ CASES = [
     (b"abc 5\n9 2\n", 2, 0),
     (b"", 0, 1),
     (b"9\n", 1, 1),
+    (b"9\n" * 1000 + b"6\n", 1000, 0),  # output across many full buffers
 ]
 # Ctrl-Z ends the input where the text convention says so.
 CRLF_CASES = [

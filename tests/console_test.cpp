@@ -1,5 +1,6 @@
 // The dialogue over the console layer on real descriptors: when output goes out, how few
-// writes it takes, and what a failed, interrupted or non-blocking descriptor does to it.
+// writes it takes, texts across the edge of its buffer, and what failed, interrupted, slow or
+// non-blocking descriptors do to it.
 #include "console.h"
 
 #include <chrono>
@@ -7,30 +8,37 @@
 #include <cstddef>
 #include <cstdio>
 #include <future>
-#include <istream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #endif
 
 #include <gtest/gtest.h>
 
+#include "dialogue.h"
 #include "dialogue_texts.h"
-#include "menu.h"
 
 namespace {
+
+using enum DialogueEnd;
 
 // Only there so that a broken program fails the test instead of hanging it.
 constexpr std::chrono::seconds PATIENCE{20};
@@ -45,15 +53,39 @@ long long readFd(int fd, char* into, std::size_t size) {
 long long writeFd(int fd, const char* from, std::size_t size) {
   return _write(fd, from, static_cast<unsigned>(size));
 }
-int openUnwritable() { return _open("NUL", _O_RDONLY); }
+int openUnwritable() {
+  int fd = -1;
+  return _sopen_s(&fd, "NUL", _O_RDONLY, _SH_DENYNO, 0) == 0 ? fd : -1;
+}
+std::FILE* openScratchFile() {
+  std::FILE* file = nullptr;
+  return tmpfile_s(&file) == 0 ? file : nullptr;
+}
 int fileFd(std::FILE* file) { return _fileno(file); }
+// Bytes that a pipe holds, unread.
+std::size_t bytesWaiting(int fd) {
+  DWORD waiting = 0;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) != 0 ? waiting : 0;
+}
 #else
 int makePipe(int (&ends)[2]) { return pipe(ends); }
 int closeFd(int fd) { return close(fd); }
 long long readFd(int fd, char* into, std::size_t size) { return read(fd, into, size); }
 long long writeFd(int fd, const char* from, std::size_t size) { return write(fd, from, size); }
 int openUnwritable() { return open("/dev/null", O_RDONLY); }
+std::FILE* openScratchFile() { return std::tmpfile(); }
 int fileFd(std::FILE* file) { return fileno(file); }
+std::size_t bytesWaiting(int fd) {
+  int waiting = 0;
+  return ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
+}
+void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 #endif
 
 // Both ends of a pipe, each closed at most once.
@@ -67,17 +99,20 @@ public:
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
   ~Pipe() {
-    closeEnd(0);
-    closeEnd(1);
+    closeReadEnd();
+    closeWriteEnd();
   }
 
   int readEnd() const { return ends_[0]; }
   int writeEnd() const { return ends_[1]; }
+  void closeReadEnd() { closeEnd(0); }
   void closeWriteEnd() { closeEnd(1); }
 
-  bool write(std::string_view text) const {
+  bool write(std::string_view text) const { return writeWhole(ends_[1], text); }
+
+  static bool writeWhole(int fd, std::string_view text) {
     while (!text.empty()) {
-      const long long put = writeFd(ends_[1], text.data(), text.size());
+      const long long put = writeFd(fd, text.data(), text.size());
       if (put <= 0) {
         return false;
       }
@@ -97,78 +132,241 @@ private:
   int ends_[2] = {-1, -1};
 };
 
+// Whether `seen` is `expected`, and if not, where they part: the texts here are too long to
+// show whole.
+testing::AssertionResult sameText(std::string_view seen, std::string_view expected) {
+  if (seen == expected) {
+    return testing::AssertionSuccess();
+  }
+  std::size_t at = 0;
+  while (at < seen.size() && at < expected.size() && seen[at] == expected[at]) {
+    ++at;
+  }
+  return testing::AssertionFailure()
+         << seen.size() << " bytes where " << expected.size() << " were expected, the first " << at
+         << " alike; then \"" << seen.substr(at, 40) << "\" where \"" << expected.substr(at, 40)
+         << "\" was expected";
+}
+
+// Reads what a file holds from its start.
+std::string contentsOf(std::FILE* file) {
+  std::string contents;
+  std::rewind(file);
+  char chunk[4096];
+  for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    contents.append(chunk, got);
+  }
+  return contents;
+}
+
 struct ConsoleRun {
-  int status;
+  DialogueEnd end;
   std::size_t writeCalls;
 };
 
-// The whole program over the console layer, as main wires it, but on the given descriptors.
+// The whole dialogue over the console layer, as main wires it, but on the given descriptors.
 ConsoleRun runOnConsole(int inputFd, int outputFd) {
   const auto console = std::make_unique<ConsoleBuf>(inputFd, outputFd);
-  std::istream in(console.get());
-  std::ostream out(console.get());
-  const int status = runProgram(in, out);
-  return {status, console->writeCalls()};
+  const DialogueEnd end = runDialogue(*console, *console);
+  return {end, console->writeCalls()};
+}
+
+// `count` invalid entries, then 6.
+std::string invalidThenSix(int count) {
+  std::string entries;
+  for (int entry = 0; entry < count; ++entry) {
+    entries += "9\n";
+  }
+  return entries + "6\n";
 }
 
 TEST(ConsoleTest, WaitingInputIsAnsweredInFullBuffers) {
   constexpr int ENTRIES = 10000;
   Pipe input;
-  std::string entries;
-  for (int entry = 0; entry < ENTRIES; ++entry) {
-    entries += "9\n";
-  }
-  entries += "6\n";
-  ASSERT_TRUE(input.write(entries));
+  ASSERT_TRUE(input.write(invalidThenSix(ENTRIES)));
   input.closeWriteEnd();
 
-  std::FILE* output = std::tmpfile();
+  std::FILE* output = openScratchFile();
   ASSERT_NE(output, nullptr);
   const ConsoleRun run = runOnConsole(input.readEnd(), fileFd(output));
-  const std::string expected = dialogue(ENTRIES);
-  std::string written(expected.size() + 1, '\0');
-  std::rewind(output);
-  written.resize(std::fread(written.data(), 1, written.size(), output));
+  const std::string written = contentsOf(output);
   (void)std::fclose(output);
 
-  EXPECT_EQ(run.status, STATUS_CHOSEN);
-  EXPECT_EQ(written, expected);
+  const std::string expected = dialogue(ENTRIES);
+  EXPECT_EQ(run.end, Chosen);
+  EXPECT_TRUE(sameText(written, expected));
   // The first menu goes out before the first read, then only full buffers, then the rest at
   // the end; a write for every entry would be 10,001.
   EXPECT_LE(run.writeCalls, expected.size() / ConsoleBuf::BUFFER_SIZE + 2);
 }
 
-// The program on a thread of its own over two pipes, and what it writes collected on another,
-// so that each line is typed only once its prompt has been seen, as a person would.
+// Texts that end exactly at the edge of the buffer, straddle it or are larger than it, put
+// straight in or through a stream, one character at a time included: every byte goes out, in
+// order.
+TEST(ConsoleBufTest, TextsAcrossTheBufferEdgeAllGoOut) {
+  constexpr std::size_t FULL = ConsoleBuf::BUFFER_SIZE;
+  struct Piece {
+    std::size_t size;
+    bool throughStream;
+  };
+  const std::vector<Piece> cases[] = {
+      {{FULL, false}, {1, false}},  // the buffer exactly full, then the next text
+      {{FULL - 1, false}, {2, false}},
+      {{FULL, false}, {1, true}},  // one character into a full buffer
+      {{FULL - 1, true}, {1, true}, {1, true}},
+      {{1, false}, {2 * FULL + 1, false}},
+      {{FULL + 1, true}, {FULL, true}},
+  };
+  for (const std::vector<Piece>& pieces : cases) {
+    SCOPED_TRACE(testing::Message() << pieces.size() << " pieces, the first " << pieces[0].size);
+    std::FILE* output = openScratchFile();
+    ASSERT_NE(output, nullptr);
+    std::string expected;
+    {
+      ConsoleBuf console(-1, fileFd(output));
+      std::ostream out(&console);
+      for (std::size_t index = 0; index < pieces.size(); ++index) {
+        const std::string text(pieces[index].size, static_cast<char>('a' + index));
+        expected += text;
+        if (!pieces[index].throughStream) {
+          EXPECT_TRUE(console.put(text));
+        } else if (text.size() == 1) {
+          out.put(text[0]);
+        } else {
+          out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+      }
+      EXPECT_TRUE(out.good());
+      EXPECT_TRUE(console.flush());
+    }
+    EXPECT_TRUE(sameText(contentsOf(output), expected));
+    (void)std::fclose(output);
+  }
+}
+
+TEST(ConsoleBufTest, NothingGoesInOnceOutputHasFailed) {
+  const int unwritable = openUnwritable();
+  ASSERT_GE(unwritable, 0);
+  {
+    ConsoleBuf console(-1, unwritable);
+    ASSERT_TRUE(console.put("held back"));
+    EXPECT_FALSE(console.flush());
+    for (const std::string& text :
+         {std::string(), std::string("x"), std::string(ConsoleBuf::BUFFER_SIZE + 1, 'y')}) {
+      EXPECT_FALSE(console.put(text)) << text.size() << " bytes";
+    }
+    std::ostream out(&console);
+    out.put('x');
+    EXPECT_FALSE(out.good());
+    EXPECT_FALSE(console.flush());
+  }
+  closeFd(unwritable);
+}
+
+// Once nobody can see the dialogue, waiting for more input would be waiting for nothing.
+TEST(ConsoleTest, NothingIsReadOnceOutputHasFailed) {
+  Pipe input;  // open and empty: a read would wait for ever
+  const int unwritable = openUnwritable();
+  ASSERT_GE(unwritable, 0);
+  auto run =
+      std::async(std::launch::async, [&] { return runOnConsole(input.readEnd(), unwritable); });
+  const bool ended = run.wait_for(PATIENCE) == std::future_status::ready;
+  input.closeWriteEnd();
+  EXPECT_TRUE(ended) << "still waiting for input";
+  EXPECT_EQ(run.get().end, OutputFailed);
+  closeFd(unwritable);
+}
+
+struct SessionOptions {
+  bool nonBlockingInput = false;
+  bool nonBlockingOutput = false;
+  bool terminalInput = false;  // a terminal, its echo off, instead of a pipe
+  bool screenHeld = false;     // nothing is read from the output until releaseScreen()
+};
+
+// The dialogue on a thread of its own over its input and a pipe for its output, and what it
+// writes collected on another, so that each line is typed only once its prompt has been seen,
+// as a person would.
 class Session {
 public:
-  explicit Session(bool nonBlockingInput = false) {
+  explicit Session(SessionOptions options = {}) : screenHeld_(options.screenHeld) {
+    programInput_ = input_.readEnd();
+    keyboard_ = input_.writeEnd();
 #ifndef _WIN32
-    if (nonBlockingInput) {
-      fcntl(input_.readEnd(), F_SETFL, fcntl(input_.readEnd(), F_GETFL) | O_NONBLOCK);
+    // A reader that goes away must fail a write, not end the test binary.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    if (options.terminalInput) {
+      openTerminal();
     }
-#else
-    (void)nonBlockingInput;
+    if (options.nonBlockingInput) {
+      setNonBlocking(programInput_);
+    }
+    if (options.nonBlockingOutput) {
+      setNonBlocking(output_.writeEnd());
+    }
 #endif
     program_ = std::thread([this] {
-      status_ = runOnConsole(input_.readEnd(), output_.writeEnd()).status;
+#ifndef _WIN32
+      const auto start = threadCpuTime();
+#endif
+      const DialogueEnd end = runOnConsole(programInput_, output_.writeEnd()).end;
+#ifndef _WIN32
+      programCpu_ = threadCpuTime() - start;
+#endif
       output_.closeWriteEnd();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      end_ = end;
+      programDone_ = true;
+      changed_.notify_all();
     });
     screen_ = std::thread([this] { collect(); });
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   // The end of the input lets the program end, whatever state a failed test left it in.
-  ~Session() { finish(); }
+  ~Session() {
+    finish();
+#ifndef _WIN32
+    if (terminal_ >= 0) {
+      close(terminal_);
+    }
+#endif
+  }
 
-  bool type(std::string_view line) const { return input_.write(line); }
+  bool type(std::string_view text) const { return Pipe::writeWhole(keyboard_, text); }
+
+  // Waits until the program has read everything typed so far.
+  bool awaitTaken() const {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (bytesWaiting(programInput_) > 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 
   // Waits until `count` prompts have been shown in all; false if they do not come in time, or
   // the program stops writing first.
   bool awaitPrompts(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    shown_.wait_for(lock, PATIENCE, [&] { return promptsShown() >= count || closed_; });
-    return promptsShown() >= count;
+    changed_.wait_for(lock, PATIENCE, [&] { return promptsIn(seen_) >= count || closed_; });
+    return promptsIn(seen_) >= count;
+  }
+
+  void releaseScreen() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    screenHeld_ = false;
+    changed_.notify_all();
+  }
+
+  // The reader of the output goes away, as a closed window or a finished pager does.
+  void closeScreen() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopScreen_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return closed_; });
   }
 
   std::string seen() {
@@ -176,45 +374,113 @@ public:
     return seen_;
   }
 
-  // Ends the input and returns the program's exit status.
-  int finish() {
-    input_.closeWriteEnd();
+  // Ends the input and returns how the dialogue ended; nothing if it was still going after
+  // PATIENCE, stuck, and had to be stopped by taking its screen away.
+  std::optional<DialogueEnd> finish() {
+    // The keyboard gone, a terminal reads as ended too, but its hang-up drops what it still
+    // holds: that must be read first.
+    if (terminal_ >= 0 && keyboard_ >= 0) {
+      (void)awaitTaken();
+    }
+    if (keyboard_ == input_.writeEnd()) {
+      input_.closeWriteEnd();
+    } else if (keyboard_ >= 0) {
+      closeFd(keyboard_);
+    }
+    keyboard_ = -1;
+    bool ended = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ended = changed_.wait_for(lock, PATIENCE, [&] { return programDone_; });
+    }
+    if (!ended) {
+      closeScreen();
+    }
     if (program_.joinable()) {
       program_.join();
     }
     if (screen_.joinable()) {
       screen_.join();
     }
-    return status_;
+    return ended ? std::optional(end_) : std::nullopt;
   }
 
   std::thread& program() { return program_; }
+  // CPU time that the program's thread used, once it has ended.
+  std::chrono::nanoseconds programCpu() const { return programCpu_; }
 
 private:
+#ifndef _WIN32
+  // The program reads the terminal; the keyboard types into it, whole lines as it takes them.
+  void openTerminal() {
+    const int keyboard = posix_openpt(O_RDWR | O_NOCTTY);
+    if (keyboard < 0 || grantpt(keyboard) != 0 || unlockpt(keyboard) != 0) {
+      ADD_FAILURE() << "no terminal";
+      return;
+    }
+    terminal_ = open(ptsname(keyboard), O_RDWR | O_NOCTTY);
+    keyboard_ = keyboard;
+    programInput_ = terminal_;
+    // Nobody reads the echo, which would fill the terminal's output until typing stops.
+    termios settings{};
+    if (terminal_ < 0 || tcgetattr(terminal_, &settings) != 0) {
+      ADD_FAILURE() << "no terminal";
+      return;
+    }
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    tcsetattr(terminal_, TCSANOW, &settings);
+  }
+#endif
+
+  // Reads the output while the screen is not held, until the program has closed it or the
+  // screen is taken away. It looks before it reads, so that taking it away is seen at once.
   void collect() {
     char chunk[4096];
     for (;;) {
-      const long long got = readFd(output_.readEnd(), chunk, sizeof chunk);
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (got <= 0) {
-        closed_ = true;
-        shown_.notify_all();
-        return;
+      bool done = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !screenHeld_ || stopScreen_; });
+        if (stopScreen_) {
+          break;
+        }
+        done = programDone_;
       }
+      const std::size_t waiting = bytesWaiting(output_.readEnd());
+      if (waiting == 0 && !done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      // Once the program is done its end is closed, and a read cannot wait.
+      const long long got =
+          readFd(output_.readEnd(), chunk, done ? sizeof chunk : std::min(waiting, sizeof chunk));
+      if (got <= 0) {
+        break;
+      }
+      const std::lock_guard<std::mutex> lock(mutex_);
       seen_.append(chunk, static_cast<std::size_t>(got));
-      shown_.notify_all();
+      changed_.notify_all();
     }
+    output_.closeReadEnd();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
   }
-
-  std::size_t promptsShown() const { return promptsIn(seen_); }
 
   Pipe input_;
   Pipe output_;
-  int status_ = -1;
+  int programInput_ = -1;
+  int keyboard_ = -1;
+  int terminal_ = -1;  // the program's side of the terminal, when its input is one
   std::mutex mutex_;
-  std::condition_variable shown_;
+  std::condition_variable changed_;
   std::string seen_;
+  bool screenHeld_;
+  bool stopScreen_ = false;
   bool closed_ = false;
+  bool programDone_ = false;
+  DialogueEnd end_ = InputEnded;
+  std::chrono::nanoseconds programCpu_{};
   std::thread program_;
   std::thread screen_;
 };
@@ -228,64 +494,132 @@ TEST(ConsoleTest, EveryPromptIsOutBeforeTheProgramWaits) {
   ASSERT_TRUE(session.awaitPrompts(3)) << session.seen();
   ASSERT_TRUE(session.type("abc 5\n"));
   ASSERT_TRUE(session.awaitPrompts(4)) << session.seen();
+  // The blank line is read on its own: a read of one byte is input like any other.
   ASSERT_TRUE(session.type("\n"));
+  ASSERT_TRUE(session.awaitTaken());
   ASSERT_TRUE(session.type("   9 2x\n"));  // one invalid choice, then 2 ends the run
-  EXPECT_EQ(session.finish(), STATUS_CHOSEN);
+  EXPECT_EQ(session.finish(), Chosen);
   EXPECT_EQ(session.seen(), dialogue(4));
 }
 
-// Once nobody can see the dialogue, waiting for more input would be waiting for nothing.
-TEST(ConsoleTest, NothingIsReadOnceOutputHasFailed) {
-  Pipe input;  // open and empty: a read would wait for ever
-  const int unwritable = openUnwritable();
-  ASSERT_GE(unwritable, 0);
-  auto run =
-      std::async(std::launch::async, [&] { return runOnConsole(input.readEnd(), unwritable); });
-  const bool ended = run.wait_for(PATIENCE) == std::future_status::ready;
-  input.closeWriteEnd();
-  EXPECT_TRUE(ended) << "still waiting for input";
-  EXPECT_EQ(run.get().status, STATUS_OUTPUT_FAILED);
-  closeFd(unwritable);
+// The last texts are written out only after the choice; if that fails, so has the dialogue.
+TEST(ConsoleTest, AChoiceWhoseLastWriteFailsIsNoSuccess) {
+  Session session;
+  ASSERT_TRUE(session.awaitPrompts(1)) << session.seen();
+  session.closeScreen();
+  ASSERT_TRUE(session.type("9\n6\n"));
+  EXPECT_EQ(session.finish(), OutputFailed);
 }
 
 #ifndef _WIN32
-// Gives the program time to get into its wait; a late signal or line only lets a broken
-// program pass, never a sound one fail.
-void letItWait() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
-
-// A parent may leave standard input non-blocking; its dialogue must not end at the first wait.
-TEST(ConsoleTest, NonBlockingInputIsWaitedOn) {
-  Session session(/*nonBlockingInput=*/true);
-  ASSERT_TRUE(session.awaitPrompts(1)) << session.seen();
-  letItWait();
-  ASSERT_TRUE(session.type("9\n"));
-  ASSERT_TRUE(session.awaitPrompts(2)) << session.seen();
-  letItWait();
-  ASSERT_TRUE(session.type("6\n"));
-  EXPECT_EQ(session.finish(), STATUS_CHOSEN);
-  EXPECT_EQ(session.seen(), dialogue(1));
-}
+// Gives the program time to get into its wait.
+void letItWait() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
 
 extern "C" void ignoreSignal(int /*signal*/) {}
 
-// A signal caught while the program waits interrupts the read; that is no end of input.
-TEST(ConsoleTest, InterruptedReadIsRetried) {
-  struct sigaction interrupting {};
-  interrupting.sa_handler = ignoreSignal;  // and no SA_RESTART: the read fails with EINTR
-  struct sigaction previous {};
-  ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &previous), 0);
-
-  Session session;
-  ASSERT_TRUE(session.awaitPrompts(1)) << session.seen();
-  for (int signal = 0; signal < 3; ++signal) {
-    letItWait();
-    pthread_kill(session.program().native_handle(), SIGUSR1);
+// SIGUSR1 caught, and without SA_RESTART, so that it interrupts whatever call it lands in.
+class InterruptingSignal {
+public:
+  InterruptingSignal() {
+    struct sigaction interrupting {};
+    interrupting.sa_handler = ignoreSignal;
+    installed_ = sigaction(SIGUSR1, &interrupting, &previous_) == 0;
   }
-  ASSERT_TRUE(session.type("6\n"));
-  EXPECT_EQ(session.finish(), STATUS_CHOSEN);
-  EXPECT_EQ(session.seen(), dialogue(0));
-  sigaction(SIGUSR1, &previous, nullptr);
+  InterruptingSignal(const InterruptingSignal&) = delete;
+  InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+  ~InterruptingSignal() { sigaction(SIGUSR1, &previous_, nullptr); }
+
+  bool installed() const { return installed_; }
+  static void send(std::thread& to) {
+    for (int signal = 0; signal < 3; ++signal) {
+      pthread_kill(to.native_handle(), SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+// Waiting for input, then for room in the output: whether the descriptors block or were left
+// non-blocking by a parent, whatever signals come meanwhile, the dialogue goes on once it can,
+// and while it waits it uses next to no CPU.
+TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
+  // Far more output than a pipe holds, so that the writer must wait for its reader.
+  constexpr int ENTRIES = 1000;
+  // The program waits twice as long as this; spinning would use most of that time.
+  constexpr std::chrono::milliseconds CPU_ALLOWED{100};
+  const struct {
+    const char* name;
+    SessionOptions options;
+  } cases[] = {
+      {"blocking pipes", {}},
+      {"non-blocking input", {.nonBlockingInput = true}},
+      {"non-blocking output", {.nonBlockingOutput = true}},
+      {"both non-blocking", {.nonBlockingInput = true, .nonBlockingOutput = true}},
+      // Where poll cannot wait on a terminal, another way must.
+      {"non-blocking terminal", {.nonBlockingInput = true, .terminalInput = true}},
+  };
+  const InterruptingSignal signal;
+  ASSERT_TRUE(signal.installed());
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    SessionOptions options = row.options;
+    options.screenHeld = true;
+    Session session(options);
+    letItWait();
+    InterruptingSignal::send(session.program());
+    ASSERT_TRUE(session.type(invalidThenSix(ENTRIES)));
+    letItWait();
+    InterruptingSignal::send(session.program());
+    session.releaseScreen();
+    EXPECT_EQ(session.finish(), Chosen);
+    EXPECT_TRUE(sameText(session.seen(), dialogue(ENTRIES)));
+    EXPECT_LT(session.programCpu(), CPU_ALLOWED);
+  }
 }
+
+#ifdef F_SETPIPE_SZ
+// A write may take less than it was given, down to one byte. On Linux a pipe of one page that
+// holds a byte takes just one byte more of a larger non-blocking write: what fits into that
+// page.
+TEST(ConsoleBufTest, AWriteThatTakesOneByteIsNoFailure) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  Pipe output;
+  ASSERT_EQ(fcntl(output.writeEnd(), F_SETPIPE_SZ, static_cast<int>(page)), static_cast<int>(page));
+  ASSERT_TRUE(output.write("<"));
+  setNonBlocking(output.writeEnd());
+
+  // The reader waits until the pipe has taken its one byte, then reads all there is.
+  std::string drained;
+  bool tookOneByte = false;
+  std::thread reader([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (bytesWaiting(output.readEnd()) < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    tookOneByte = bytesWaiting(output.readEnd()) == 2;
+    char chunk[4096];
+    for (long long got = 0; (got = readFd(output.readEnd(), chunk, sizeof chunk)) > 0;) {
+      drained.append(chunk, static_cast<std::size_t>(got));
+    }
+  });
+  const std::string text(page + 1, 'x');
+  bool flushed = false;
+  {
+    ConsoleBuf console(-1, output.writeEnd());
+    flushed = console.put(text) && console.flush();
+  }
+  output.closeWriteEnd();
+  reader.join();
+  if (!tookOneByte && flushed) {
+    GTEST_SKIP() << "this kernel's pipe took no single byte of the write";
+  }
+  EXPECT_TRUE(flushed);
+  EXPECT_TRUE(sameText(drained, "<" + text));
+}
+#endif
 #endif
 
 }  // namespace

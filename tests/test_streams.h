@@ -1,11 +1,12 @@
-// Stream buffers that behave like the program's real streams where string streams cannot:
-// input arriving in pieces, output refused, and each output call seen on its own.
+// Test doubles that behave like the program's real streams where string streams cannot: input
+// arriving in pieces, output refused, and each text seen on its own.
 #ifndef ROSTER_TEST_STREAMS_H
 #define ROSTER_TEST_STREAMS_H
 
 #include <cstddef>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,28 +45,21 @@ private:
   std::size_t next_ = 0;
 };
 
-// Output that notes each separate write call, or refuses them all as a full disk does.
-class RecordingBuf : public std::streambuf {
-public:
-  std::vector<std::string> calls;
-  bool refuse = false;
+// A sink for the dialogue's texts that notes each one, or refuses them, or refuses to write
+// them out at the end, as a full disk can do either.
+struct RecordingSink {
+  std::vector<std::string> texts;
+  bool refusePuts = false;
+  bool refuseFlush = false;
 
-protected:
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    if (refuse) {
-      return 0;
+  bool put(std::string_view text) {
+    if (refusePuts) {
+      return false;
     }
-    calls.emplace_back(text, static_cast<std::size_t>(count));
-    return count;
+    texts.emplace_back(text);
+    return true;
   }
-  int_type overflow(int_type byte) override {
-    if (refuse || traits_type::eq_int_type(byte, traits_type::eof())) {
-      return traits_type::eof();
-    }
-    const char c = traits_type::to_char_type(byte);
-    return xsputn(&c, 1) == 1 ? byte : traits_type::eof();
-  }
-  int sync() override { return refuse ? -1 : 0; }
+  bool flush() const { return !refuseFlush; }
 };
 
 #endif
