@@ -37,7 +37,7 @@ SPEED_GOALS = {
     "textbook": (10.0, "faster"),
     "stdio": (2.5, "faster"),
     "copy": (1.0, "at most"),
-    "pipe limit": (2.0, "at most"),
+    "pipe limit": (1.3, "at most"),
 }
 MEMORY_GOAL = 1.10
 

@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
   if (child < 0 || wait4(child, &status, 0, &usage) != child) {
     return 2;
   }
-  std::printf("%ld %d\n", usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+#ifdef __APPLE__
+  const long peakKib = usage.ru_maxrss / 1024;  // bytes there, KiB elsewhere
+#else
+  const long peakKib = usage.ru_maxrss;
+#endif
+  std::printf("%ld %d\n", peakKib, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   return 0;
 }

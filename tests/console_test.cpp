@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
+// Without min and max as macros, which would break std::min.
+#define NOMINMAX
 #include <windows.h>
 #else
 #include <pthread.h>
@@ -551,7 +553,7 @@ TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
   // The program waits twice as long as this; spinning would use most of that time.
   constexpr std::chrono::milliseconds CPU_ALLOWED{100};
   const struct {
-    const char* name;
+    std::string_view name;
     SessionOptions options;
   } cases[] = {
       {"blocking pipes", {}},
@@ -564,7 +566,7 @@ TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
   const InterruptingSignal signal;
   ASSERT_TRUE(signal.installed());
   for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
+    SCOPED_TRACE(std::string(row.name));
     SessionOptions options = row.options;
     options.screenHeld = true;
     Session session(options);

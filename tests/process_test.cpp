@@ -21,6 +21,10 @@
 
 #include "dialogue_texts.h"
 
+// The environment, handed on to the programs started here. POSIX leaves its declaration to
+// the program: glibc's headers have one anyway, macOS's have none.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
 namespace {
 
 // Only there so a broken program fails the test instead of hanging it.
@@ -148,11 +152,19 @@ TEST_F(ProcessTest, UnreadableInputEndsTheRun) {
 }
 
 TEST_F(ProcessTest, OutputThatCannotBeWrittenFails) {
-  for (const std::string_view redirect : {">/dev/full", ">&-"}) {
+  // A full disk, where the system has a device that plays one.
+  const bool haveFullDevice = access("/dev/full", W_OK) == 0;
+  for (const std::string_view redirect : {">&-", ">/dev/full"}) {
+    if (!haveFullDevice && redirect == ">/dev/full") {
+      continue;
+    }
     SCOPED_TRACE(redirect);
     const Outcome result = run("6\n", redirect);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
+  }
+  if (!haveFullDevice) {
+    GTEST_SKIP() << "no /dev/full here: only a closed standard output was tried";
   }
 }
 
@@ -173,6 +185,15 @@ TEST_F(ProcessTest, ReaderGoneEndsTheRun) {
     EXPECT_EQ(result.out, std::to_string(row.status) + "\n");
     EXPECT_EQ(result.err, "");
   }
+}
+
+// ru_maxrss in KiB: macOS counts it in bytes, Linux and the BSDs in KiB.
+long maxResidentKib(const rusage& usage) {
+#ifdef __APPLE__
+  return static_cast<long>(usage.ru_maxrss / 1024);
+#else
+  return usage.ru_maxrss;
+#endif
 }
 
 // Peak resident memory of the program, in KiB, given one line of `lineBytes` bytes of `fill`,
@@ -216,7 +237,7 @@ long peakResidentKib(char fill, std::size_t lineBytes) {
       WEXITSTATUS(wstatus) != 0) {
     return -1;
   }
-  return usage.ru_maxrss;
+  return maxResidentKib(usage);
 }
 
 // An entry that cannot be read takes the rest of its line with it; however long that line,
