@@ -6,8 +6,10 @@ every byte that it writes, its exit status and its silence on standard error.
 """
 
 import argparse
+import os
 import subprocess
 import sys
+import tempfile
 
 from dialogue_texts import INVALID, MENU
 
@@ -48,10 +50,27 @@ def main():
             problems.append(f"output {run.stdout[:300]!r}..., expected {expected[:300]!r}...")
         if run.stderr:
             problems.append(f"standard error {run.stderr[:300]!r}")
-        print(f"{'ok  ' if not problems else 'FAIL'}  input {data!r}")
+        shown = data if len(data) <= 40 else data[:40] + b"..."
+        print(f"{'ok  ' if not problems else 'FAIL'}  input {shown!r} ({len(data)} bytes)")
         for problem in problems:
             print(f"      {problem}")
         failures += bool(problems)
+    # A standard output that takes no write: status 1, and not a word on standard error.
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "read-only")
+        open(path, "wb").close()
+        with open(path, "rb") as unwritable:
+            run = subprocess.run(args.command, input=b"6\n", stdout=unwritable,
+                                 stderr=subprocess.PIPE, timeout=120, check=False)
+    problems = []
+    if run.returncode != 1:
+        problems.append(f"exit status {run.returncode}, expected 1")
+    if run.stderr:
+        problems.append(f"standard error {run.stderr[:300]!r}")
+    print(f"{'ok  ' if not problems else 'FAIL'}  output that cannot be written")
+    for problem in problems:
+        print(f"      {problem}")
+    failures += bool(problems)
     sys.exit(1 if failures else 0)
 
 

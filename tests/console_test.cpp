@@ -20,8 +20,11 @@
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
+#include <share.h>
 // Without min and max as macros, which would break std::min.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <pthread.h>
@@ -60,8 +63,13 @@ int openUnwritable() {
   return _sopen_s(&fd, "NUL", _O_RDONLY, _SH_DENYNO, 0) == 0 ? fd : -1;
 }
 std::FILE* openScratchFile() {
+#ifdef _MSC_VER
+  // The runtime's own replacement for tmpfile, which it counts as unsafe.
   std::FILE* file = nullptr;
   return tmpfile_s(&file) == 0 ? file : nullptr;
+#else
+  return std::tmpfile();
+#endif
 }
 int fileFd(std::FILE* file) { return _fileno(file); }
 // Bytes that a pipe holds, unread.
