@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
-#ifdef _MSC_VER
+#if defined(_MSC_VER) && defined(_DEBUG)
 #include <crtdbg.h>
 #endif
 #else
@@ -47,9 +47,9 @@ void ignoreInvalidParameter(const wchar_t* /*expression*/, const wchar_t* /*func
 
 void reportBadDescriptorsAsErrors() {
   _set_invalid_parameter_handler(ignoreInvalidParameter);
-#ifdef _MSC_VER
-  // A debug runtime would also stop at an assertion, with a message on standard error.
-  _CrtSetReportMode(_CRT_ASSERT, 0);
+#if defined(_MSC_VER) && defined(_DEBUG)
+  // The debug runtime would also report it first, on standard error or in a dialog box.
+  (void)_CrtSetReportMode(_CRT_ASSERT, 0);
 #endif
 }
 
