@@ -8,7 +8,7 @@ int main() {
   for (;;) {
     // The texts are string literals, so each view ends at a terminating zero.
     for (const std::string_view text : MENU_TEXTS) {
-      (void)std::fputs(text.data(), stdout);
+      (void)std::fputs(text.data(), stdout);  // NOLINT(bugprone-suspicious-stringview-data-usage)
     }
     const int got = std::scanf("%15hi", &choice);
     if (got == EOF) {
@@ -21,6 +21,8 @@ int main() {
     if (choice >= FIRST_CHOICE && choice <= LAST_CHOICE) {
       return 0;
     }
-    (void)std::fputs(INVALID_CHOICE_TEXT.data(), stdout);
+    (void)std::fputs(
+        INVALID_CHOICE_TEXT.data(),  // NOLINT(bugprone-suspicious-stringview-data-usage)
+        stdout);
   }
 }

@@ -52,8 +52,8 @@ public:
   explicit StreamSink(std::streambuf& buffer) : buffer_(buffer) {}
 
   bool put(std::string_view text) {
-    const auto size = static_cast<std::streamsize>(text.size());
-    return buffer_.sputn(text.data(), size) == size;
+    return buffer_.sputn(text.data(), static_cast<std::streamsize>(text.size())) ==
+           static_cast<std::streamsize>(text.size());
   }
   bool flush() { return buffer_.pubsync() == 0; }
 

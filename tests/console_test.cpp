@@ -93,7 +93,7 @@ std::size_t bytesWaiting(int fd) {
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 std::chrono::nanoseconds threadCpuTime() {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 #endif
@@ -158,15 +158,26 @@ testing::AssertionResult sameText(std::string_view seen, std::string_view expect
          << "\" was expected";
 }
 
-// Reads what a file holds from its start.
+// A scratch file, closed when it goes.
+struct FileCloser {
+  void operator()(std::FILE* file) const { (void)std::fclose(file); }
+};
+using ScratchFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// What a file holds, from its start.
 std::string contentsOf(std::FILE* file) {
   std::string contents;
-  std::rewind(file);
-  char chunk[4096];
-  for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-    contents.append(chunk, got);
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    return contents;
   }
-  return contents;
+  char chunk[4096];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+    contents.append(chunk, got);
+    if (got < sizeof chunk) {
+      return contents;
+    }
+  }
 }
 
 struct ConsoleRun {
@@ -196,11 +207,10 @@ TEST(ConsoleTest, WaitingInputIsAnsweredInFullBuffers) {
   ASSERT_TRUE(input.write(invalidThenSix(ENTRIES)));
   input.closeWriteEnd();
 
-  std::FILE* output = openScratchFile();
+  const ScratchFile output(openScratchFile());
   ASSERT_NE(output, nullptr);
-  const ConsoleRun run = runOnConsole(input.readEnd(), fileFd(output));
-  const std::string written = contentsOf(output);
-  (void)std::fclose(output);
+  const ConsoleRun run = runOnConsole(input.readEnd(), fileFd(output.get()));
+  const std::string written = contentsOf(output.get());
 
   const std::string expected = dialogue(ENTRIES);
   EXPECT_EQ(run.end, Chosen);
@@ -229,11 +239,11 @@ TEST(ConsoleBufTest, TextsAcrossTheBufferEdgeAllGoOut) {
   };
   for (const std::vector<Piece>& pieces : cases) {
     SCOPED_TRACE(testing::Message() << pieces.size() << " pieces, the first " << pieces[0].size);
-    std::FILE* output = openScratchFile();
+    const ScratchFile output(openScratchFile());
     ASSERT_NE(output, nullptr);
     std::string expected;
     {
-      ConsoleBuf console(-1, fileFd(output));
+      ConsoleBuf console(-1, fileFd(output.get()));
       std::ostream out(&console);
       for (std::size_t index = 0; index < pieces.size(); ++index) {
         const std::string text(pieces[index].size, static_cast<char>('a' + index));
@@ -249,8 +259,7 @@ TEST(ConsoleBufTest, TextsAcrossTheBufferEdgeAllGoOut) {
       EXPECT_TRUE(out.good());
       EXPECT_TRUE(console.flush());
     }
-    EXPECT_TRUE(sameText(contentsOf(output), expected));
-    (void)std::fclose(output);
+    EXPECT_TRUE(sameText(contentsOf(output.get()), expected));
   }
 }
 
@@ -368,14 +377,12 @@ public:
   void releaseScreen() {
     const std::lock_guard<std::mutex> lock(mutex_);
     screenHeld_ = false;
-    changed_.notify_all();
   }
 
   // The reader of the output goes away, as a closed window or a finished pager does.
   void closeScreen() {
     std::unique_lock<std::mutex> lock(mutex_);
     stopScreen_ = true;
-    changed_.notify_all();
     changed_.wait(lock, [&] { return closed_; });
   }
 
@@ -447,17 +454,20 @@ private:
   void collect() {
     char chunk[4096];
     for (;;) {
+      bool held = false;
+      bool stop = false;
       bool done = false;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !screenHeld_ || stopScreen_; });
-        if (stopScreen_) {
-          break;
-        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        held = screenHeld_;
+        stop = stopScreen_;
         done = programDone_;
       }
-      const std::size_t waiting = bytesWaiting(output_.readEnd());
-      if (waiting == 0 && !done) {
+      if (stop) {
+        break;
+      }
+      const std::size_t waiting = held ? 0 : bytesWaiting(output_.readEnd());
+      if (waiting == 0 && (held || !done)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
@@ -531,7 +541,7 @@ extern "C" void ignoreSignal(int /*signal*/) {}
 class InterruptingSignal {
 public:
   InterruptingSignal() {
-    struct sigaction interrupting {};
+    struct sigaction interrupting = {};
     interrupting.sa_handler = ignoreSignal;
     installed_ = sigaction(SIGUSR1, &interrupting, &previous_) == 0;
   }
@@ -548,7 +558,7 @@ public:
   }
 
 private:
-  struct sigaction previous_ {};
+  struct sigaction previous_ = {};
   bool installed_ = false;
 };
 
