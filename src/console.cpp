@@ -222,12 +222,12 @@ bool ConsoleBuf::flush() {
 bool ConsoleBuf::writeAll(std::string_view data) {
   while (!data.empty()) {
     ++writeCalls_;
-    const long long put = writeBytes(outputFd_, data.data(), data.size());
-    if (put > 0) {
-      data.remove_prefix(static_cast<std::size_t>(put));
+    const long long wrote = writeBytes(outputFd_, data.data(), data.size());
+    if (wrote > 0) {
+      data.remove_prefix(static_cast<std::size_t>(wrote));
       continue;
     }
-    if (put < 0 && (errno == EINTR || (isWouldBlock(errno) && awaitReady(outputFd_, true)))) {
+    if (wrote < 0 && (errno == EINTR || (isWouldBlock(errno) && awaitReady(outputFd_, true)))) {
       continue;
     }
     return false;

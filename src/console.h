@@ -35,9 +35,9 @@ public:
   // Appends `text` to the held-back output, as sputn does but without a virtual call, so a
   // text of known length costs a few moves. False once output has failed.
   bool put(std::string_view text) {
-    // An empty text takes the slow way: after a failure the buffer is null, and no copy may
-    // start there. For a text of known length the test costs nothing.
-    if (!text.empty() && text.size() <= static_cast<std::size_t>(epptr() - pptr())) {
+    // Strictly less: after a failure the buffer is null and has no room at all, so that even
+    // an empty text takes the slow way, is refused there, and no copy starts at null.
+    if (text.size() < static_cast<std::size_t>(epptr() - pptr())) {
       std::memcpy(pptr(), text.data(), text.size());
       pbump(static_cast<int>(text.size()));
       return true;

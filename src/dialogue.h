@@ -70,16 +70,16 @@ DialogueEnd runDialogue(std::streambuf& input, Sink& output) {
 
   // A text that does not go in whole makes the dialogue a failure for good.
   bool written = true;
-  const auto write = [&output, &written](std::string_view text) {
+  const auto writeText = [&output, &written](std::string_view text) {
     if (!output.put(text)) {
       written = false;
     }
   };
   // One put per text, each with a length known when the loop is compiled.
-  const auto writeMenu = [&write]<std::size_t... Index>(std::index_sequence<Index...>) {
-    (write(MENU_TEXTS[Index]), ...);
+  const auto writeMenu = [&writeText]<std::size_t... Index>(std::index_sequence<Index...>) {
+    (writeText(MENU_TEXTS[Index]), ...);
   };
-  const auto finish = [&output, &written](DialogueEnd end) {
+  const auto finishWith = [&output, &written](DialogueEnd end) {
     const bool flushed = output.flush();
     return flushed && written ? end : DialogueEnd::OutputFailed;
   };
@@ -95,10 +95,10 @@ DialogueEnd runDialogue(std::streambuf& input, Sink& output) {
     }
     const ReadOutcome outcome = readChoice(source, choice);
     if (outcome == ReadOutcome::EndOfInput) {
-      return finish(DialogueEnd::InputEnded);
+      return finishWith(DialogueEnd::InputEnded);
     }
     if (choice < FIRST_CHOICE || choice > LAST_CHOICE) {
-      write(INVALID_CHOICE_TEXT);
+      writeText(INVALID_CHOICE_TEXT);
       // A number that merely lies outside the menu leaves the rest of its line to be read;
       // an entry that could not be read takes its line with it.
       if (outcome != ReadOutcome::Ok) {
@@ -108,7 +108,7 @@ DialogueEnd runDialogue(std::streambuf& input, Sink& output) {
     }
     asking = 0;
   }
-  return finish(DialogueEnd::Chosen);
+  return finishWith(DialogueEnd::Chosen);
 }
 
 #endif
