@@ -3,6 +3,7 @@
 // non-blocking descriptors do to it.
 #include "console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
