@@ -26,6 +26,8 @@ import sys
 import tempfile
 import time
 
+# The project's scripts leave no bytecode in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from dialogue_texts import INVALID, MENU  # noqa: E402
 

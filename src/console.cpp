@@ -14,10 +14,12 @@
 #if defined(_MSC_VER) && defined(_DEBUG)
 #include <crtdbg.h>
 #endif
+
+#include "crlf.h"
 #else
-#include <poll.h>
-#include <sys/select.h>
 #include <unistd.h>
+
+#include "ready.h"
 #endif
 
 // Every count handed to a read or write call, or to pbump, is at most one buffer.
@@ -44,90 +46,29 @@ bool awaitReady(int /*fd*/, bool /*forWriting*/) { return false; }
 void ignoreInvalidParameter(const wchar_t* /*expression*/, const wchar_t* /*function*/,
                             const wchar_t* /*file*/, unsigned /*line*/,
                             std::uintptr_t /*reserved*/) {}
+#else
+long long readBytes(int fd, char* into, std::size_t size) { return ::read(fd, into, size); }
+long long writeBytes(int fd, const char* from, std::size_t size) { return ::write(fd, from, size); }
+bool isWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+#endif
 
-void reportBadDescriptorsAsErrors() {
+}  // namespace
+
+#ifdef _WIN32
+void letBadDescriptorsFail() {
   _set_invalid_parameter_handler(ignoreInvalidParameter);
 #if defined(_MSC_VER) && defined(_DEBUG)
   // The debug runtime would also report it first, on standard error or in a dialog box.
   (void)_CrtSetReportMode(_CRT_ASSERT, 0);
 #endif
 }
-
-// Copies as much of the front of `from` as fits in `room` bytes at `into`, each newline as
-// CR LF, and drops what it copied from `from`; returns the size of the copy, at least room - 1
-// unless `from` ran out.
-std::size_t toCrLf(std::string_view& from, char* into, std::size_t room) {
-  std::size_t size = 0;
-  while (!from.empty()) {
-    const std::size_t line = std::min(from.find('\n'), from.size());
-    const std::size_t part = std::min(line, room - size);
-    std::memcpy(into + size, from.data(), part);
-    size += part;
-    from.remove_prefix(part);
-    if (from.empty() || room - size < 2) {
-      break;
-    }
-    into[size++] = '\r';
-    into[size++] = '\n';
-    from.remove_prefix(1);
-  }
-  return size;
-}
 #else
-long long readBytes(int fd, char* into, std::size_t size) { return ::read(fd, into, size); }
-long long writeBytes(int fd, const char* from, std::size_t size) { return ::write(fd, from, size); }
-bool isWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// Waits with select, for a descriptor that poll cannot wait on: some systems' poll does not
-// take terminals.
-bool awaitBySelect(int fd, bool forWriting) {
-  if (fd < 0 || fd >= FD_SETSIZE) {
-    return false;
-  }
-  for (;;) {
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(fd, &ready);
-    const int count = ::select(fd + 1, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr,
-                               nullptr, nullptr);
-    if (count > 0) {
-      return true;
-    }
-    if (count < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-}
-
-// Blocks until a descriptor that its opener left non-blocking can be used; false if it cannot
-// be waited on at all. Never true for a descriptor that would only refuse again, so that the
-// caller's retry cannot turn into a loop at full speed.
-bool awaitReady(int fd, bool forWriting) {
-  const short wanted = forWriting ? POLLOUT : POLLIN;
-  pollfd entry{fd, wanted, 0};
-  int count = 0;
-  do {
-    count = ::poll(&entry, 1, -1);
-  } while (count < 0 && errno == EINTR);
-  if (count <= 0) {
-    return false;
-  }
-  if ((entry.revents & POLLNVAL) != 0) {
-    return awaitBySelect(fd, forWriting);
-  }
-  // A hang-up is the end of the input, which the next read reports. An error alone could
-  // be answered by another refusal.
-  const short usable = forWriting ? wanted : static_cast<short>(wanted | POLLHUP);
-  return (entry.revents & usable) != 0;
-}
+void letBadDescriptorsFail() {}
 #endif
-
-}  // namespace
 
 ConsoleBuf::ConsoleBuf(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   setp(output_.data(), output_.data() + output_.size());
 #ifdef _WIN32
-  reportBadDescriptorsAsErrors();
   translateNewlines_ = _setmode(outputFd_, _O_BINARY) == _O_TEXT;
 #endif
 }

@@ -12,13 +12,19 @@
 constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
 
+// Process-wide settings that the console layer needs, made once where the program starts, never
+// by a library or a test: on Windows a call on a descriptor that is not open then fails with
+// EBADF, where the C runtime would end the process. Nothing elsewhere.
+void letBadDescriptorsFail();
+
 // One stream buffer for both directions, so that reading can see what writing holds back; its
 // put and flush make it a sink for the dialogue's texts as well.
-// Output is written when its buffer fills, just before the input buffer is refilled (the only
-// place the program can block, so a prompt is always out while it waits) and at the end: input
-// that is already waiting costs at most one write per refill. Interrupted calls are retried,
-// and a descriptor left non-blocking is waited on. A failed read is the end of the input; a
-// failed write is kept, and from then on nothing more is read and every write fails.
+// Output is written when its buffer fills, just before the input buffer is refilled and at the
+// end: input that is already waiting costs at most one write per refill. The program waits in
+// two places only: in a refill, always after that write, so that a prompt is out while it waits
+// for input; and in a write, until a full pipe or terminal takes more. Interrupted calls are
+// retried, and a descriptor left non-blocking is waited on. A failed read is the end of the input;
+// a failed write is kept, and from then on nothing more is read and every write fails.
 //
 // On Windows the text convention applies: newlines go out as CR LF, and Ctrl-Z ends the input.
 class ConsoleBuf final : public std::streambuf {

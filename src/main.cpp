@@ -1,29 +1,13 @@
 // Entry point: hands the console layer to the dialogue and turns how the dialogue ended into
 // the exit status. Arguments are ignored.
+#include <cstdlib>
+
 #include "console.h"
 #include "dialogue.h"
 
-namespace {
-
-constexpr int STATUS_CHOSEN = 0;
-constexpr int STATUS_INPUT_ENDED = 1;
-constexpr int STATUS_OUTPUT_FAILED = 1;
-
-int exitStatus(DialogueEnd end) {
-  switch (end) {
-    case DialogueEnd::Chosen:
-      return STATUS_CHOSEN;
-    case DialogueEnd::InputEnded:
-      return STATUS_INPUT_ENDED;
-    case DialogueEnd::OutputFailed:
-      break;
-  }
-  return STATUS_OUTPUT_FAILED;
-}
-
-}  // namespace
-
 int main() {
+  letBadDescriptorsFail();
   ConsoleBuf console(STANDARD_INPUT, STANDARD_OUTPUT);
-  return exitStatus(runDialogue(console, console));
+  // An input that ended first and an output that failed both count as failure.
+  return runDialogue(console, console) == DialogueEnd::Chosen ? EXIT_SUCCESS : EXIT_FAILURE;
 }

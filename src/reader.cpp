@@ -12,6 +12,9 @@ constexpr std::int32_t CHOICE_MAX = std::numeric_limits<std::int16_t>::max();
 constexpr std::int32_t MAGNITUDE_CAP = -CHOICE_MIN + 1;
 // Sign, "0" and "x" must all fit before the first digit.
 static_assert(MAX_ENTRY_LENGTH >= 3);
+// What the entry's next byte reads as once it holds MAX_ENTRY_LENGTH bytes: no digit, no
+// prefix, and not the end of the input.
+constexpr int ENTRY_FULL = ByteSource::END - 1;
 
 bool isSeparator(int byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
@@ -41,11 +44,13 @@ ReadOutcome readChoice(ByteSource& input, std::int16_t& choice) {
   }
 
   std::size_t length = 0;
-  // Takes the current byte into the entry and looks at the next one.
+  // Takes the current byte into the entry and looks at the next one, unless the entry is full:
+  // that byte starts the next entry, and looking at it could mean waiting for input that the
+  // program does not need yet.
   const auto take = [&input, &length] {
     input.advance();
     ++length;
-    return input.peek();
+    return length < MAX_ENTRY_LENGTH ? input.peek() : ENTRY_FULL;
   };
 
   const bool negative = byte == '-';
@@ -68,8 +73,7 @@ ReadOutcome readChoice(ByteSource& input, std::int16_t& choice) {
   }
 
   std::int32_t magnitude = 0;
-  for (int digit = digitValue(byte, base); digit >= 0 && length < MAX_ENTRY_LENGTH;
-       digit = digitValue(byte, base)) {
+  for (int digit = digitValue(byte, base); digit >= 0; digit = digitValue(byte, base)) {
     byte = take();
     sawDigit = true;
     magnitude = std::min(magnitude * base + digit, MAGNITUDE_CAP);

@@ -11,7 +11,9 @@ import subprocess
 import sys
 import tempfile
 
-from dialogue_texts import INVALID, MENU
+# The project's scripts leave no bytecode in the source tree.
+sys.dont_write_bytecode = True
+from dialogue_texts import INVALID, MENU  # noqa: E402
 
 
 # input, invalid-choice messages, exit status

@@ -22,14 +22,17 @@
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
+#include <sys/stat.h>
 // Without min and max as macros, which would break std::min.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 #else
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +44,9 @@
 
 #include "dialogue.h"
 #include "dialogue_texts.h"
+#ifndef _WIN32
+#include "ready.h"
+#endif
 
 namespace {
 
@@ -63,14 +69,26 @@ int openUnwritable() {
   int fd = -1;
   return _sopen_s(&fd, "NUL", _O_RDONLY, _SH_DENYNO, 0) == 0 ? fd : -1;
 }
+// A scratch file in the user's temporary folder, deleted once closed. tmpfile would make it in
+// the root of the drive, where only an administrator may write.
 std::FILE* openScratchFile() {
-#ifdef _MSC_VER
-  // The runtime's own replacement for tmpfile, which it counts as unsafe.
-  std::FILE* file = nullptr;
-  return tmpfile_s(&file) == 0 ? file : nullptr;
-#else
-  return std::tmpfile();
-#endif
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t path[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"rst", 0, path) == 0) {
+    return nullptr;
+  }
+  int fd = -1;
+  if (_wsopen_s(&fd, path, _O_RDWR | _O_BINARY | _O_TEMPORARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) !=
+      0) {
+    (void)DeleteFileW(path);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "w+b");
+  if (file == nullptr) {
+    _close(fd);
+  }
+  return file;
 }
 int fileFd(std::FILE* file) { return _fileno(file); }
 // Bytes that a pipe holds, unread.
@@ -367,6 +385,12 @@ public:
     return true;
   }
 
+  // Waits until the program has ended by itself, its input still open.
+  bool awaitEnd() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, PATIENCE, [&] { return programDone_; });
+  }
+
   // Waits until `count` prompts have been shown in all; false if they do not come in time, or
   // the program stops writing first.
   bool awaitPrompts(std::size_t count) {
@@ -506,21 +530,24 @@ private:
   std::thread screen_;
 };
 
-// Including after a line whose end is left over once its entries have been read ("08"), and
-// after a blank line, which brings no new prompt.
+// Every prompt is out while the program waits for the next line, and the line that holds the
+// choice ends the run at once, with the input still open.
 TEST(ConsoleTest, EveryPromptIsOutBeforeTheProgramWaits) {
-  Session session;
-  ASSERT_TRUE(session.awaitPrompts(1)) << session.seen();
-  ASSERT_TRUE(session.type("08\n"));
-  ASSERT_TRUE(session.awaitPrompts(3)) << session.seen();
-  ASSERT_TRUE(session.type("abc 5\n"));
-  ASSERT_TRUE(session.awaitPrompts(4)) << session.seen();
-  // The blank line is read on its own: a read of one byte is input like any other.
-  ASSERT_TRUE(session.type("\n"));
-  ASSERT_TRUE(session.awaitTaken());
-  ASSERT_TRUE(session.type("   9 2x\n"));  // one invalid choice, then 2 ends the run
-  EXPECT_EQ(session.finish(), Chosen);
-  EXPECT_EQ(session.seen(), dialogue(4));
+  for (const Script& script : SCRIPTS) {
+    SCOPED_TRACE(std::string(script.name));
+    Session session;
+    ASSERT_TRUE(session.awaitPrompts(1)) << session.seen();
+    for (const TypedLine& line : script.lines.first(script.lines.size() - 1)) {
+      ASSERT_TRUE(session.type(line.text));
+      ASSERT_TRUE(session.awaitPrompts(line.promptsAfter)) << session.seen();
+      // Also where no new prompt shows: a read of one byte is input like any other.
+      ASSERT_TRUE(session.awaitTaken());
+    }
+    ASSERT_TRUE(session.type(script.lines.back().text));
+    EXPECT_TRUE(session.awaitEnd()) << "still waiting, its input open";
+    EXPECT_EQ(session.finish(), Chosen);
+    EXPECT_EQ(session.seen(), dialogue(static_cast<int>(script.lines.back().promptsAfter) - 1));
+  }
 }
 
 // The last texts are written out only after the choice; if that fails, so has the dialogue.
@@ -591,13 +618,64 @@ TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
     Session session(options);
     letItWait();
     InterruptingSignal::send(session.program());
-    ASSERT_TRUE(session.type(invalidThenSix(ENTRIES)));
+    // Typed from a thread of its own: a terminal may take only a little at a time (about
+    // 1 KiB on macOS), and the program, its screen held, stops taking any.
+    auto typed = std::async(std::launch::async, [&session] {
+      const std::string entries = invalidThenSix(ENTRIES);
+      return session.type(entries);
+    });
     letItWait();
     InterruptingSignal::send(session.program());
     session.releaseScreen();
+    EXPECT_TRUE(typed.get());
     EXPECT_EQ(session.finish(), Chosen);
     EXPECT_TRUE(sameText(session.seen(), dialogue(ENTRIES)));
     EXPECT_LT(session.programCpu(), CPU_ALLOWED);
+  }
+}
+
+// A poll that refuses every descriptor, as some systems' poll refuses terminals.
+int refusingPoll(pollfd* entries, nfds_t count, int /*timeout*/) {
+  for (nfds_t entry = 0; entry < count; ++entry) {
+    entries[entry].revents = POLLNVAL;
+  }
+  return static_cast<int>(count);
+}
+
+// Where poll refuses, select waits instead, and in the direction asked: each socket here is
+// ready the other way from the start, and ready the way asked only once its peer acts.
+TEST(AwaitReadyTest, WaitsBySelectWherePollRefuses) {
+  for (const bool forWriting : {false, true}) {
+    SCOPED_TRACE(forWriting ? "writing" : "reading");
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const int waiter = ends[0];
+    const int peer = ends[1];
+    if (forWriting) {
+      // Full, so that it takes no more, and with a byte to read.
+      setNonBlocking(waiter);
+      const std::string chunk(4096, 'x');
+      while (writeFd(waiter, chunk.data(), chunk.size()) > 0) {
+      }
+      ASSERT_EQ(writeFd(peer, "<", 1), 1);
+    }
+    auto waited = std::async(std::launch::async,
+                             [&] { return awaitReady(waiter, forWriting, refusingPoll); });
+    const bool early = waited.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    EXPECT_FALSE(early) << "it did not wait";
+    if (forWriting) {
+      char chunk[4096];
+      while (bytesWaiting(peer) > 0 && readFd(peer, chunk, sizeof chunk) > 0) {
+      }
+    } else {
+      EXPECT_EQ(writeFd(peer, ">", 1), 1);
+    }
+    const bool ready = waited.wait_for(PATIENCE) == std::future_status::ready;
+    // Gone, the peer leaves the waiter ready both ways, so that a wrong wait still ends.
+    closeFd(peer);
+    EXPECT_TRUE(ready) << "still waiting once it could go on";
+    EXPECT_TRUE(waited.get());
+    closeFd(waiter);
   }
 }
 

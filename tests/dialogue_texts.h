@@ -1,9 +1,11 @@
 // What the program is expected to write, spelled out here rather than taken from the program
-// so that a changed byte there shows.
+// so that a changed byte there shows, and the live conversations that both the in-process and
+// the process harness play.
 #ifndef ROSTER_DIALOGUE_TEXTS_H
 #define ROSTER_DIALOGUE_TEXTS_H
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,5 +39,36 @@ inline std::size_t promptsIn(std::string_view seen) {
   }
   return found;
 }
+
+// A line typed into a live dialogue once its prompt is out, and how many prompts have been
+// shown in all once the program has read it. A text without a newline is handed over as it
+// stands: a terminal's harness ends it with the end-of-file key, as a person would.
+struct TypedLine {
+  std::string_view text;
+  std::size_t promptsAfter;
+};
+
+// A live dialogue: the program must have each prompt out while it waits for the next line,
+// and the last line ends the run with a choice while the input is still open, so that a
+// program that waits for a byte it does not need shows as one that does not end. Its output
+// is dialogue(prompts - 1), for the last line's count of prompts.
+struct Script {
+  std::string_view name;
+  std::span<const TypedLine> lines;
+};
+
+inline constexpr TypedLine LINES_LEFT_OVER[] = {
+    {"08\n", 3},       // the 8 is left over once the octal 0 is read, and read next
+    {"abc 5\n", 4},    // an unreadable entry takes the rest of its line with it
+    {"\n", 4},         // a blank line brings no new prompt; it is read like any other
+    {"   9 2x\n", 5},  // one invalid choice, then 2 ends the run
+};
+inline constexpr TypedLine A_FULL_ENTRY[] = {
+    {"000000000000006", 1},  // 15 characters: complete, whatever may follow
+};
+inline constexpr Script SCRIPTS[] = {
+    {"lines left over", LINES_LEFT_OVER},
+    {"a full entry", A_FULL_ENTRY},
+};
 
 #endif

@@ -1,19 +1,20 @@
 // The built program as a process: exit statuses, standard error, closed and odd streams,
 // and a terminal.
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -258,7 +259,7 @@ class Conversation {
 public:
   enum class Channel { Terminal, Pipes };
 
-  explicit Conversation(Channel channel) {
+  explicit Conversation(Channel channel) : isTerminal_(channel == Channel::Terminal) {
     int childIn = -1;
     int childOut = -1;
     if (channel == Channel::Terminal) {
@@ -285,6 +286,8 @@ public:
         close(childIn);
         close(childOut);
       }
+      // Only this side's end: the program's own streams stay as a parent would leave them.
+      (void)fcntl(screen_, F_SETFL, fcntl(screen_, F_GETFL) | O_NONBLOCK);
       return;
     }
     if (channel == Channel::Terminal) {
@@ -311,22 +314,15 @@ public:
 
   bool started() const { return child_ > 0; }
 
-  // Reads the output until `count` prompts have been shown in all, or the time is up.
+  // Reads the output until `count` prompts have been shown in all; false if the time is up or
+  // the output ends first. The screen does not block, and is tried again after a pause: poll
+  // is no help here, as some systems' poll refuses terminals.
   bool awaitPrompts(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (promptsShown() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{screen_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+      if (!readSome() || std::chrono::steady_clock::now() > deadline) {
         return false;
       }
-      char chunk[4096];
-      const ssize_t got = read(screen_, chunk, sizeof chunk);
-      if (got <= 0) {
-        return false;
-      }
-      seen_.append(chunk, static_cast<std::size_t>(got));
     }
     return true;
   }
@@ -336,53 +332,112 @@ public:
     return waitpid(child_, &wstatus, WNOHANG) == 0;
   }
 
-  bool type(std::string_view line) const {
-    return write(keyboard_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  // Types `text`, waiting for room where the terminal or pipe is full. A text without a
+  // newline is handed over as it stands: on a terminal, with the end-of-file key.
+  bool type(std::string_view text) const {
+    const bool partLine = isTerminal_ && !text.empty() && text.back() != '\n';
+    return typeWhole(text) && (!partLine || typeWhole(END_OF_FILE_KEY));
   }
 
-  int exitStatus() {
+  // The exit status once the program has ended by itself; -1 if it is still running after
+  // PATIENCE.
+  int awaitExit() {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     int wstatus = 0;
-    if (waitpid(child_, &wstatus, 0) != child_) {
-      return -1;
+    for (;;) {
+      const pid_t ended = waitpid(child_, &wstatus, WNOHANG);
+      if (ended == child_) {
+        break;
+      }
+      if (ended != 0 || std::chrono::steady_clock::now() > deadline) {
+        return -1;
+      }
+      std::this_thread::sleep_for(PAUSE);
     }
     exited_ = true;
+    // Whatever it wrote last is waiting on the screen.
+    const auto drained = std::chrono::steady_clock::now() + PATIENCE;
+    while (readSome() && std::chrono::steady_clock::now() < drained) {
+    }
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   }
 
   const std::string& seen() const { return seen_; }
 
 private:
+  // A terminal's default end-of-file key: mid-line, it hands over what is typed so far.
+  static constexpr std::string_view END_OF_FILE_KEY = "\x04";
+  static constexpr std::chrono::milliseconds PAUSE{1};
+
   std::size_t promptsShown() const { return promptsIn(seen_); }
 
+  // Reads what the screen holds, after a pause if it holds nothing yet; false once the output
+  // has ended.
+  bool readSome() {
+    char chunk[4096];
+    const ssize_t got = read(screen_, chunk, sizeof chunk);
+    if (got > 0) {
+      seen_.append(chunk, static_cast<std::size_t>(got));
+      return true;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+      std::this_thread::sleep_for(PAUSE);
+      return true;
+    }
+    return false;
+  }
+
+  bool typeWhole(std::string_view text) const {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (!text.empty()) {
+      const ssize_t put = write(keyboard_, text.data(), text.size());
+      if (put > 0) {
+        text.remove_prefix(static_cast<std::size_t>(put));
+        continue;
+      }
+      if (put == 0 || (errno != EAGAIN && errno != EINTR) ||
+          std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(PAUSE);
+    }
+    return true;
+  }
+
   pid_t child_ = -1;
+  bool isTerminal_ = false;
   bool exited_ = false;
   int keyboard_ = -1;
   int screen_ = -1;
   std::string seen_;
 };
 
-// Each prompt must be out while the program waits for the next line, including after a line
-// whose end is left over once its entries are read ("08"), and whether a person types on a
-// terminal or another program writes into a pipe. The first prompt that does not come ends
-// the test.
+// Every prompt is out while the program waits for the next line, whether a person types on a
+// terminal or another program writes into a pipe, and the line that holds the choice ends the
+// run at once, with the input still open. The first prompt that does not come ends the test.
 TEST(ConversationTest, EveryPromptIsOutBeforeTheProgramWaits) {
   for (const auto channel : {Conversation::Channel::Terminal, Conversation::Channel::Pipes}) {
-    SCOPED_TRACE(channel == Conversation::Channel::Terminal ? "terminal" : "pipes");
-    Conversation talk(channel);
-    ASSERT_TRUE(talk.started());
-    ASSERT_TRUE(talk.awaitPrompts(1)) << talk.seen();
-    EXPECT_TRUE(talk.stillWaiting());
-
-    ASSERT_TRUE(talk.type("08\n"));
-    ASSERT_TRUE(talk.awaitPrompts(3)) << talk.seen();
-    EXPECT_TRUE(talk.stillWaiting());
-
-    ASSERT_TRUE(talk.type("abc 5\n"));
-    ASSERT_TRUE(talk.awaitPrompts(4)) << talk.seen();
-    EXPECT_TRUE(talk.stillWaiting());
-
-    ASSERT_TRUE(talk.type("6\n"));
-    EXPECT_EQ(talk.exitStatus(), 0);
+    for (const Script& script : SCRIPTS) {
+      SCOPED_TRACE(
+          std::string(channel == Conversation::Channel::Terminal ? "terminal, " : "pipes, ") +
+          std::string(script.name));
+      Conversation talk(channel);
+      ASSERT_TRUE(talk.started());
+      ASSERT_TRUE(talk.awaitPrompts(1)) << talk.seen();
+      for (const TypedLine& line : script.lines.first(script.lines.size() - 1)) {
+        EXPECT_TRUE(talk.stillWaiting());
+        ASSERT_TRUE(talk.type(line.text));
+        ASSERT_TRUE(talk.awaitPrompts(line.promptsAfter)) << talk.seen();
+      }
+      ASSERT_TRUE(talk.type(script.lines.back().text));
+      EXPECT_EQ(talk.awaitExit(), 0) << "still waiting, its input open";
+      const std::size_t prompts = script.lines.back().promptsAfter;
+      EXPECT_EQ(promptsIn(talk.seen()), prompts);
+      // A terminal also shows what was typed; a pipe holds the program's output alone.
+      if (channel == Conversation::Channel::Pipes) {
+        EXPECT_EQ(talk.seen(), dialogue(static_cast<int>(prompts) - 1));
+      }
+    }
   }
 }
 

@@ -144,6 +144,29 @@ TEST(ReadChoiceTest, ReadsTheSameAByteAtATime) {
   }
 }
 
+// After its 15th byte an entry is complete: the next byte could be a line not yet typed, so
+// the reader must not ask for it. Before that, only the byte after the entry tells its end.
+TEST(ReadChoiceTest, LooksNoFurtherThanTheEntryNeeds) {
+  const struct {
+    std::string_view first;
+    std::int16_t value;
+    std::size_t handedOut;
+  } cases[] = {
+      {"000000000000006", 6, 1},
+      {"-0x00000000000f", -15, 1},
+      {"00000000000006", 6, 2},  // 14 bytes: a 15th digit could still follow
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.first));
+    PieceBuf buffer({std::string(row.first), "\n"});
+    ByteSource input(buffer);
+    std::int16_t choice = UNTOUCHED;
+    EXPECT_EQ(readChoice(input, choice), Ok);
+    EXPECT_EQ(choice, row.value);
+    EXPECT_EQ(buffer.handedOut(), row.handedOut);
+  }
+}
+
 TEST(ReadChoiceTest, NextReadStartsWhereTheLastStopped) {
   std::stringbuf buffer{"08 9\n"};
   ByteSource input(buffer);

@@ -16,6 +16,9 @@ class PieceBuf : public std::streambuf {
 public:
   explicit PieceBuf(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
 
+  // How many pieces have been asked for so far: whether the reader looked further than it had to.
+  std::size_t handedOut() const { return next_; }
+
   std::string rest() {
     std::string left(gptr(), egptr());
     for (; next_ < pieces_.size(); ++next_) {
