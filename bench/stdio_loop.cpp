@@ -15,7 +15,10 @@ int main() {
       return 1;
     }
     if (got == 0) {
-      (void)std::scanf("%*[^\n]");
+      // Drops the rest of the line. Kept, not cast away, as a fortified scanf insists; where
+      // the input ended instead, the next read says so.
+      const int dropped = std::scanf("%*[^\n]");
+      static_cast<void>(dropped);
       choice = 0;
     }
     if (choice >= FIRST_CHOICE && choice <= LAST_CHOICE) {

@@ -1,0 +1,81 @@
+# Hardening for production code, as the OpenSSF Compiler Options Hardening Guide for C and C++
+# recommends. Compile and link flags go in front of the ones the user or a distribution gives,
+# so that theirs, later on the command line, win; the fortify level is left to them wherever
+# their flags name one.
+include(CheckCXXCompilerFlag)
+include(CheckCXXSourceCompiles)
+include(CheckLinkerFlag)
+
+set(harden_compile "")
+set(harden_link "")
+
+# Each flag only where the toolchain takes it.
+macro(harden_if_taken kind flag)
+  string(MAKE_C_IDENTIFIER "ROSTER_TAKES${flag}" taken)
+  if("${kind}" STREQUAL "compile")
+    check_cxx_compiler_flag("${flag}" ${taken})
+  else()
+    check_linker_flag(CXX "${flag}" ${taken})
+  endif()
+  if(${taken})
+    list(APPEND harden_${kind} "${flag}")
+  endif()
+endmacro()
+
+if(MSVC)
+  harden_if_taken(compile /guard:cf)
+  harden_if_taken(link /guard:cf)
+  harden_if_taken(link /CETCOMPAT)
+elseif(MINGW)
+  harden_if_taken(link -Wl,--dynamicbase)
+  harden_if_taken(link -Wl,--nxcompat)
+  harden_if_taken(link -Wl,--high-entropy-va)
+elseif(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  harden_if_taken(compile -fstack-protector-strong)
+  harden_if_taken(compile -fstack-clash-protection)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    # Only the compile flag: the C runtime's start files may carry no CET marking, and then
+    # the linked program cannot be marked either.
+    harden_if_taken(compile -fcf-protection=full)
+  endif()
+  harden_if_taken(link -Wl,-z,relro)
+  harden_if_taken(link -Wl,-z,now)
+  harden_if_taken(link -Wl,-z,noexecstack)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+
+  # Level 3 needs glibc 2.34 and a compiler with __builtin_dynamic_object_size.
+  check_cxx_source_compiles([[
+    #include <cstddef>
+    #if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 34)
+    #error "the C library has no _FORTIFY_SOURCE=3"
+    #endif
+    #if defined(__has_builtin)
+    #if !__has_builtin(__builtin_dynamic_object_size)
+    #error "the compiler has no _FORTIFY_SOURCE=3"
+    #endif
+    #else
+    #error "the compiler has no _FORTIFY_SOURCE=3"
+    #endif
+    int main() { return 0; }
+  ]] ROSTER_FORTIFY_3)
+  string(FIND "${CMAKE_CXX_FLAGS}" "_FORTIFY_SOURCE" named_by_flags)
+  if(named_by_flags EQUAL -1)
+    if(ROSTER_FORTIFY_3)
+      set(fortify_level 3)
+    else()
+      set(fortify_level 2)
+    endif()
+    # Optimized builds only: without optimization it does nothing, and glibc warns. Undefined
+    # first, so that a compiler's own default is replaced rather than redefined.
+    set(optimized "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+    add_compile_options("$<${optimized}:-U_FORTIFY_SOURCE>"
+                        "$<${optimized}:-D_FORTIFY_SOURCE=${fortify_level}>")
+  endif()
+endif()
+
+list(JOIN harden_compile " " harden_compile)
+list(JOIN harden_link " " harden_link)
+string(STRIP "${harden_compile} ${CMAKE_CXX_FLAGS}" CMAKE_CXX_FLAGS)
+string(STRIP "${harden_link} ${CMAKE_EXE_LINKER_FLAGS}" CMAKE_EXE_LINKER_FLAGS)

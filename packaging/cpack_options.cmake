@@ -1,0 +1,12 @@
+# Read by cpack for each generator: which components go into its one package. A Debian
+# package carries the copyright file and the changelog that Debian policy asks for, in place of
+# the bare licence that an archive holds.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(components ${CPACK_ROSTER_DEB_COMPONENTS})
+else()
+  set(components ${CPACK_ROSTER_ARCHIVE_COMPONENTS})
+endif()
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+foreach(component IN LISTS components)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${CPACK_ROSTER_BINARY_DIR} roster ${component} /)
+endforeach()

@@ -1,0 +1,93 @@
+# Install rules and packages: the program, its manual page and documents, and what CPack needs
+# for a Debian package, archives for Linux, macOS and Windows, and the source.
+include(GNUInstallDirs)
+
+set(ROSTER_PACKAGE_CONTACT "The roster authors <roster@example.org>" CACHE STRING
+    "Who answers for the packages: the Debian package's Maintainer and changelog signature")
+
+if(WIN32)
+  # One folder, as Windows users unpack it: the program with its README and licence beside it.
+  install(TARGETS roster RUNTIME DESTINATION . COMPONENT Program)
+  install(FILES README.md LICENSE DESTINATION . COMPONENT Documents)
+  set(CPACK_ROSTER_ARCHIVE_COMPONENTS Program Documents)
+else()
+  install(TARGETS roster RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Program)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT License)
+
+  # Documents compressed as Debian policy asks, gzip -9n: the best compression, and neither a
+  # name nor a time stamp in the file, so that two builds make the same bytes.
+  find_program(ROSTER_GZIP gzip)
+  function(roster_gzip source target)
+    add_custom_command(OUTPUT ${target}
+      COMMAND ${ROSTER_GZIP} -9n -c ${source} > ${target}
+      DEPENDS ${source} VERBATIM)
+  endfunction()
+
+  # The Debian package's copyright file holds the licence itself, each line indented, each
+  # blank line a lone full stop.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+  string(STRIP "${license}" license)
+  string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
+  string(REGEX REPLACE "\n" "\n " ROSTER_LICENSE_TEXT " ${license}")
+  set(doc_dir ${PROJECT_BINARY_DIR}/doc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${doc_dir}/copyright @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${doc_dir}/changelog @ONLY)
+  install(FILES ${doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT DebianDocuments)
+
+  if(ROSTER_GZIP)
+    roster_gzip(${PROJECT_SOURCE_DIR}/doc/roster.1 ${doc_dir}/roster.1.gz)
+    roster_gzip(${doc_dir}/changelog ${doc_dir}/changelog.gz)
+    add_custom_target(roster_documents ALL DEPENDS ${doc_dir}/roster.1.gz ${doc_dir}/changelog.gz)
+    install(FILES ${doc_dir}/roster.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT Manual)
+    install(FILES ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            COMPONENT DebianDocuments)
+  else()
+    install(FILES ${PROJECT_SOURCE_DIR}/doc/roster.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT Manual)
+    install(FILES ${doc_dir}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            COMPONENT DebianDocuments)
+  endif()
+  set(CPACK_ROSTER_ARCHIVE_COMPONENTS Program Manual License)
+  set(CPACK_ROSTER_DEB_COMPONENTS Program Manual DebianDocuments)
+endif()
+
+set(CPACK_PACKAGE_NAME roster)
+set(CPACK_PACKAGE_VENDOR "The roster authors")
+set(CPACK_PACKAGE_CONTACT "${ROSTER_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "A small interactive console program that holds a roster of five people\n"
+  "in memory (room for 50), shows a numbered menu and reads the user's choice,\n"
+  "with exact rules for the numbers it takes. An invalid choice gets a message\n"
+  "and the menu again, and the first valid choice ends the run.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_options.cmake)
+set(CPACK_ROSTER_BINARY_DIR ${PROJECT_BINARY_DIR})
+if(CMAKE_SYSTEM_PROCESSOR)
+  set(CPACK_PACKAGE_FILE_NAME roster-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+# Debian's own file name, roster_<version>_<arch>.deb, and the fields that lintian asks for.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The source package: the tree as it is checked out, without a build folder or the repository.
+set(CPACK_SOURCE_GENERATOR TGZ)
+# Written into CPack's configuration as they stand, backslashes and all.
+set(CPACK_VERBATIM_VARIABLES ON)
+string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" source_dir "${PROJECT_SOURCE_DIR}")
+string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" binary_dir "${PROJECT_BINARY_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "^${source_dir}/\\.git/" "^${source_dir}/\\.git$"
+    "^${source_dir}/build/" "^${binary_dir}/" "/__pycache__/")
+
+include(CPack)

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Holds the manual page to the README and the version to the build: every paragraph, list item
+and table row of the README's Input and Exit status sections must stand word for word in the
+page as mandoc renders it, and the page and CHANGELOG.md must name the build's version.
+
+    check_docs.py --version X.Y.Z [--mandoc PATH] SOURCE_DIR
+
+Exits with 77, which CTest counts as skipped, where there is no mandoc to render the page.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+SECTIONS = ("Input", "Exit status")
+SKIPPED = 77
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+def readme_units(readme, section):
+    """The section's paragraphs, list items and table rows (its header row left out), as plain
+    words."""
+    match = re.search(rf"^## {re.escape(section)}\n(.*?)(?=^## |\Z)", readme, re.M | re.S)
+    if not match:
+        sys.exit(f"README.md has no section '## {section}'")
+    units = []
+    for block in re.split(r"\n\s*\n", match.group(1).strip()):
+        lines = block.splitlines()
+        if lines[0].startswith("|"):
+            for row in lines[1:]:
+                if not re.fullmatch(r"\|[-| :]+\|", row.strip()):
+                    units.append(" ".join(cell.strip() for cell in row.strip("|").split("|")))
+        elif lines[0].startswith("- "):
+            units.extend(re.split(r"\n(?=- )", block))
+        else:
+            units.append(block)
+    return [words(re.sub(r"^- ", "", unit).replace("`", "")) for unit in units]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--mandoc", default=shutil.which("mandoc"))
+    parser.add_argument("source_dir")
+    args = parser.parse_args()
+    page_path = os.path.join(args.source_dir, "doc", "roster.1")
+    with open(os.path.join(args.source_dir, "README.md"), encoding="utf-8") as file:
+        readme = file.read()
+    with open(page_path, encoding="utf-8") as file:
+        page = file.read()
+    with open(os.path.join(args.source_dir, "CHANGELOG.md"), encoding="utf-8") as file:
+        changelog = file.read()
+
+    problems = []
+    title = re.search(r'^\.TH ROSTER 1 \S+ "roster (\S+)"', page, re.M)
+    if not title or title.group(1) != args.version:
+        problems.append(f"doc/roster.1 does not name version {args.version} in its .TH line")
+    latest = re.search(r"^## (\S+)", changelog, re.M)
+    if not latest or latest.group(1) != args.version:
+        problems.append(f"the latest entry of CHANGELOG.md is not version {args.version}")
+
+    if not args.mandoc:
+        for problem in problems:
+            print(problem)
+        print("no mandoc here: the page was not compared with the README")
+        sys.exit(1 if problems else SKIPPED)
+    rendered = subprocess.run([args.mandoc, "-T", "ascii", "-O", "width=1000", page_path],
+                              capture_output=True, check=True, text=True).stdout
+    # Bold and underlined letters come as overstrikes: the letter, a backspace, the letter.
+    rendered = words(re.sub(r".\x08", "", rendered))
+    for section in SECTIONS:
+        for unit in readme_units(readme, section):
+            if unit not in rendered:
+                problems.append(f"README '{section}' says what the page does not: {unit}")
+
+    for problem in problems:
+        print(problem)
+    print("in step" if not problems else f"{len(problems)} differences")
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
