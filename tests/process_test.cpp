@@ -198,8 +198,9 @@ long maxResidentKib(const rusage& usage) {
 }
 
 // Peak resident memory of the program, in KiB, given one line of `lineBytes` bytes of `fill`,
-// then "6", through a pipe; -1 if the run did not end with that choice. The kernel counts this
-// process's own peak into a child it starts, so only runs started alike compare.
+// then "6", through a pipe; -1 if the run did not end with that choice. Started with
+// posix_spawn, the child's peak is its own; a child made with fork would start out with this
+// process's peak counted in, and hide the program's.
 long peakResidentKib(char fill, std::size_t lineBytes) {
   const std::string chunk(std::size_t{1} << 20, fill);
   int toChild[2];
