@@ -430,6 +430,7 @@ TEST(ConversationTest, EveryPromptIsOutBeforeTheProgramWaits) {
         ASSERT_TRUE(talk.type(line.text));
         ASSERT_TRUE(talk.awaitPrompts(line.promptsAfter)) << talk.seen();
       }
+      EXPECT_TRUE(talk.stillWaiting());
       ASSERT_TRUE(talk.type(script.lines.back().text));
       EXPECT_EQ(talk.awaitExit(), 0) << "still waiting, its input open";
       const std::size_t prompts = script.lines.back().promptsAfter;
