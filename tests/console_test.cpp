@@ -75,7 +75,7 @@ std::FILE* openScratchFile() {
   wchar_t folder[MAX_PATH + 1];
   wchar_t path[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"rst", 0, path) == 0) {
+  if (length == 0 || length > DWORD{MAX_PATH} || GetTempFileNameW(folder, L"rst", 0, path) == 0) {
     return nullptr;
   }
   int fd = -1;
