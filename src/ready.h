@@ -48,9 +48,11 @@ inline bool awaitReady(int fd, bool forWriting, PollCall pollCall = ::poll) {
   if ((entry.revents & POLLNVAL) != 0) {
     return awaitBySelect(fd, forWriting);
   }
-  // A hang-up is the end of the input, which the next read reports. An error alone could
-  // be answered by another refusal.
-  const short usable = forWriting ? wanted : static_cast<short>(wanted | POLLHUP);
+  // A hang-up is the end of the input, which the next read reports. A writer is also woken
+  // by an error or a hang-up, such as a pipe whose reader has gone, where poll may answer
+  // POLLERR alone: the next write then fails with what happened (EPIPE and SIGPIPE, EIO),
+  // not with another refusal, so the caller's retry ends.
+  const short usable = static_cast<short>(wanted | POLLHUP | (forWriting ? POLLERR : 0));
   return (entry.revents & usable) != 0;
 }
 

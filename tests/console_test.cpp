@@ -4,6 +4,7 @@
 #include "console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -240,21 +241,24 @@ TEST(ConsoleTest, WaitingInputIsAnsweredInFullBuffers) {
 }
 
 // Texts that end exactly at the edge of the buffer, straddle it or are larger than it, put
-// straight in or through a stream, one character at a time included: every byte goes out, in
-// order.
+// straight in or through a stream, one character at a time by put and by write included: every
+// byte goes out, in order.
 TEST(ConsoleBufTest, TextsAcrossTheBufferEdgeAllGoOut) {
   constexpr std::size_t FULL = ConsoleBuf::BUFFER_SIZE;
+  enum class Way { Sink, StreamPut, StreamWrite };
   struct Piece {
     std::size_t size;
-    bool throughStream;
+    Way way;
   };
   const std::vector<Piece> cases[] = {
-      {{FULL, false}, {1, false}},  // the buffer exactly full, then the next text
-      {{FULL - 1, false}, {2, false}},
-      {{FULL, false}, {1, true}},  // one character into a full buffer
-      {{FULL - 1, true}, {1, true}, {1, true}},
-      {{1, false}, {2 * FULL + 1, false}},
-      {{FULL + 1, true}, {FULL, true}},
+      {{FULL, Way::Sink}, {1, Way::Sink}},  // the buffer exactly full, then the next text
+      {{FULL - 1, Way::Sink}, {2, Way::Sink}},
+      {{FULL, Way::Sink}, {1, Way::StreamPut}},  // one character into a full buffer
+      {{FULL - 1, Way::StreamWrite}, {1, Way::StreamPut}, {1, Way::StreamPut}},
+      // A write of one character is a text like any other, before the edge and at it.
+      {{1, Way::StreamWrite}, {FULL - 2, Way::Sink}, {1, Way::StreamWrite}, {1, Way::StreamWrite}},
+      {{1, Way::Sink}, {2 * FULL + 1, Way::Sink}},
+      {{FULL + 1, Way::StreamWrite}, {FULL, Way::StreamWrite}},
   };
   for (const std::vector<Piece>& pieces : cases) {
     SCOPED_TRACE(testing::Message() << pieces.size() << " pieces, the first " << pieces[0].size);
@@ -267,12 +271,16 @@ TEST(ConsoleBufTest, TextsAcrossTheBufferEdgeAllGoOut) {
       for (std::size_t index = 0; index < pieces.size(); ++index) {
         const std::string text(pieces[index].size, static_cast<char>('a' + index));
         expected += text;
-        if (!pieces[index].throughStream) {
-          EXPECT_TRUE(console.put(text));
-        } else if (text.size() == 1) {
-          out.put(text[0]);
-        } else {
-          out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        switch (pieces[index].way) {
+          case Way::Sink:
+            EXPECT_TRUE(console.put(text));
+            break;
+          case Way::StreamPut:
+            out.put(text[0]);
+            break;
+          case Way::StreamWrite:
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            break;
         }
       }
       EXPECT_TRUE(out.good());
@@ -280,6 +288,34 @@ TEST(ConsoleBufTest, TextsAcrossTheBufferEdgeAllGoOut) {
     }
     EXPECT_TRUE(sameText(contentsOf(output.get()), expected));
   }
+}
+
+// A failed write-out is a failure however it is asked for: through the sink, through a stream
+// and its flush, or as a stream buffer's sync.
+TEST(ConsoleBufTest, AFailedWriteOutIsReportedEveryWay) {
+  const int unwritable = openUnwritable();
+  ASSERT_GE(unwritable, 0);
+  const struct {
+    std::string_view name;
+    bool (*writeOut)(ConsoleBuf& console);
+  } ways[] = {
+      {"flush", [](ConsoleBuf& console) { return console.flush(); }},
+      {"pubsync", [](ConsoleBuf& console) { return console.pubsync() == 0; }},
+      {"std::ostream::flush",
+       [](ConsoleBuf& console) {
+         std::ostream out(&console);
+         out.flush();
+         return !out.bad();
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(std::string(way.name));
+    ConsoleBuf console(-1, unwritable);
+    ASSERT_TRUE(console.put("held back"));
+    EXPECT_FALSE(way.writeOut(console)) << "the first write-out";
+    EXPECT_FALSE(way.writeOut(console)) << "once failed";
+  }
+  closeFd(unwritable);
 }
 
 TEST(ConsoleBufTest, NothingGoesInOnceOutputHasFailed) {
@@ -634,6 +670,67 @@ TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
   }
 }
 
+// Fills a descriptor until it takes no more, leaving it non-blocking. A terminal moves what
+// it holds on to its reader's side a little later, and then takes more: it is full only once
+// it has stayed so for a while.
+void fillUp(int fd) {
+  setNonBlocking(fd);
+  const std::string chunk(4096, 'x');
+  for (;;) {
+    while (writeFd(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    pollfd entry{fd, POLLOUT, 0};
+    if (poll(&entry, 1, 100) == 0) {
+      return;
+    }
+  }
+}
+
+// awaitReady on a thread of its own, so that it can be signalled and watched.
+class Waiter {
+public:
+  Waiter(int fd, bool forWriting, PollCall pollCall)
+      : answer_(result_.get_future()), thread_([this, fd, forWriting, pollCall] {
+          result_.set_value(awaitReady(fd, forWriting, pollCall));
+        }) {}
+  Waiter(const Waiter&) = delete;
+  Waiter& operator=(const Waiter&) = delete;
+  ~Waiter() { thread_.join(); }
+
+  bool endsWithin(std::chrono::milliseconds time) const {
+    return answer_.wait_for(time) == std::future_status::ready;
+  }
+  // What it answered; only once it has ended.
+  bool answer() { return answer_.get(); }
+  std::thread& thread() { return thread_; }
+
+private:
+  std::promise<bool> result_;
+  std::future<bool> answer_;
+  std::thread thread_;
+};
+
+// Puts a copy of a descriptor at 0 for as long as it lives; standard input comes back after.
+class AtDescriptorZero {
+public:
+  explicit AtDescriptorZero(int fd) : saved_(dup(0)), moved_(dup2(fd, 0) == 0) {}
+  AtDescriptorZero(const AtDescriptorZero&) = delete;
+  AtDescriptorZero& operator=(const AtDescriptorZero&) = delete;
+  ~AtDescriptorZero() {
+    if (saved_ < 0) {
+      close(0);
+      return;
+    }
+    dup2(saved_, 0);
+    close(saved_);
+  }
+  bool moved() const { return moved_; }
+
+private:
+  int saved_;
+  bool moved_;
+};
+
 // A poll that refuses every descriptor, as some systems' poll refuses terminals.
 int refusingPoll(pollfd* entries, nfds_t count, int /*timeout*/) {
   for (nfds_t entry = 0; entry < count; ++entry) {
@@ -642,40 +739,112 @@ int refusingPoll(pollfd* entries, nfds_t count, int /*timeout*/) {
   return static_cast<int>(count);
 }
 
-// Where poll refuses, select waits instead, and in the direction asked: each socket here is
-// ready the other way from the start, and ready the way asked only once its peer acts.
+// Where poll refuses, select waits instead: in the direction asked, through signals, and on
+// standard input's descriptor 0 as well, where a terminal that poll refuses sits. Each socket
+// here is ready the other way from the start, and ready the way asked only once its peer acts.
 TEST(AwaitReadyTest, WaitsBySelectWherePollRefuses) {
+  const InterruptingSignal signal;
+  ASSERT_TRUE(signal.installed());
   for (const bool forWriting : {false, true}) {
-    SCOPED_TRACE(forWriting ? "writing" : "reading");
-    int ends[2] = {-1, -1};
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    const int waiter = ends[0];
-    const int peer = ends[1];
-    if (forWriting) {
-      // Full, so that it takes no more, and with a byte to read.
-      setNonBlocking(waiter);
-      const std::string chunk(4096, 'x');
-      while (writeFd(waiter, chunk.data(), chunk.size()) > 0) {
+    for (const bool onZero : {false, true}) {
+      SCOPED_TRACE(std::string(forWriting ? "writing" : "reading") +
+                   (onZero ? ", on descriptor 0" : ""));
+      int ends[2] = {-1, -1};
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+      const int peer = ends[1];
+      if (forWriting) {
+        // Full, so that it takes no more, and with a byte to read.
+        fillUp(ends[0]);
+        ASSERT_EQ(writeFd(peer, "<", 1), 1);
       }
-      ASSERT_EQ(writeFd(peer, "<", 1), 1);
-    }
-    auto waited = std::async(std::launch::async,
-                             [&] { return awaitReady(waiter, forWriting, refusingPoll); });
-    const bool early = waited.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
-    EXPECT_FALSE(early) << "it did not wait";
-    if (forWriting) {
-      char chunk[4096];
-      while (bytesWaiting(peer) > 0 && readFd(peer, chunk, sizeof chunk) > 0) {
+      std::optional<AtDescriptorZero> zero;
+      if (onZero) {
+        zero.emplace(ends[0]);
+        ASSERT_TRUE(zero->moved());
       }
-    } else {
-      EXPECT_EQ(writeFd(peer, ">", 1), 1);
+      {
+        Waiter waiter(onZero ? 0 : ends[0], forWriting, refusingPoll);
+        EXPECT_FALSE(waiter.endsWithin(std::chrono::milliseconds(200))) << "it did not wait";
+        InterruptingSignal::send(waiter.thread());
+        EXPECT_FALSE(waiter.endsWithin(std::chrono::milliseconds(100))) << "a signal ended it";
+        if (forWriting) {
+          char chunk[4096];
+          while (bytesWaiting(peer) > 0 && readFd(peer, chunk, sizeof chunk) > 0) {
+          }
+        } else {
+          EXPECT_EQ(writeFd(peer, ">", 1), 1);
+        }
+        const bool ready = waiter.endsWithin(PATIENCE);
+        // Gone, the peer leaves the waiter ready both ways, so that a wrong wait still ends.
+        closeFd(peer);
+        EXPECT_TRUE(ready) << "still waiting once it could go on";
+        EXPECT_TRUE(waiter.answer());
+      }
+      zero.reset();
+      closeFd(ends[0]);
     }
-    const bool ready = waited.wait_for(PATIENCE) == std::future_status::ready;
-    // Gone, the peer leaves the waiter ready both ways, so that a wrong wait still ends.
-    closeFd(peer);
-    EXPECT_TRUE(ready) << "still waiting once it could go on";
-    EXPECT_TRUE(waited.get());
-    closeFd(waiter);
+  }
+}
+
+// Both ends of a connection: the program's, full, and its reader's.
+struct Connection {
+  int writer = -1;
+  int reader = -1;
+};
+
+Connection pipeConnection() {
+  int ends[2] = {-1, -1};
+  return pipe(ends) == 0 ? Connection{ends[1], ends[0]} : Connection{};
+}
+Connection socketConnection() {
+  int ends[2] = {-1, -1};
+  return socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0 ? Connection{ends[0], ends[1]}
+                                                        : Connection{};
+}
+// The program writes to the terminal; the reader is the program behind it, a terminal window.
+Connection terminalConnection() {
+  const int screen = posix_openpt(O_RDWR | O_NOCTTY);
+  if (screen < 0 || grantpt(screen) != 0 || unlockpt(screen) != 0) {
+    return {};
+  }
+  return {open(ptsname(screen), O_RDWR | O_NOCTTY), screen};
+}
+
+// A writer that waits for room is woken when its reader goes away, by poll or by select, and
+// the next write says what happened rather than refusing again; otherwise the program would
+// wait for ever, or spin. (A socket whose peer only stops reading, shutdown(SHUT_RD), wakes
+// nobody on Linux: only a write finds out.)
+TEST(AwaitReadyTest, AWaitingWriterWakesWhenItsReaderGoes) {
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  const struct {
+    std::string_view name;
+    Connection (*connect)();
+  } connections[] = {
+      {"a pipe", pipeConnection},
+      {"a socket", socketConnection},
+      {"a terminal", terminalConnection},
+  };
+  for (const auto& connection : connections) {
+    for (const bool bySelect : {false, true}) {
+      SCOPED_TRACE(std::string(connection.name) + (bySelect ? ", by select" : ", by poll"));
+      const Connection ends = connection.connect();
+      ASSERT_GE(ends.writer, 0);
+      ASSERT_GE(ends.reader, 0);
+      fillUp(ends.writer);
+      {
+        Waiter waiter(ends.writer, true, bySelect ? refusingPoll : ::poll);
+        EXPECT_FALSE(waiter.endsWithin(std::chrono::milliseconds(200))) << "it did not wait";
+        closeFd(ends.reader);
+        EXPECT_TRUE(waiter.endsWithin(PATIENCE)) << "still waiting, its reader gone";
+        EXPECT_TRUE(waiter.answer()) << "woken, but not to write";
+      }
+      const char byte = 'x';
+      const long long wrote = writeFd(ends.writer, &byte, 1);
+      const int error = errno;
+      EXPECT_EQ(wrote, -1);
+      EXPECT_NE(error, EAGAIN) << "the write refuses again, and its retry would spin";
+      closeFd(ends.writer);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // and a terminal.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,78 @@ protected:
                     std::move(args));
   }
 
+  // Runs the program on the file "in" with its output into a pipe, left non-blocking or not,
+  // that nobody reads; once the pipe is full and the program waits to write, the reader goes
+  // away. Returns the exit status, or 128 + signal; -1 if the program did not fill the pipe or
+  // did not end.
+  int runUntilReaderGoes(bool nonBlocking, bool pipeSignalIgnored) {
+    int out[2];
+    if (pipe(out) != 0) {
+      return -1;
+    }
+    if (nonBlocking) {
+      (void)fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+    }
+    const std::string input = dir_ + "/in";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    // An ignored signal stays ignored in the program; one set to its default is at its default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (!pipeSignalIgnored) {
+      sigaddset(&defaults, SIGPIPE);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const auto previous = signal(SIGPIPE, SIG_IGN);
+    char program[] = ROSTER_BINARY;
+    char* argv[] = {program, nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, ROSTER_BINARY, &actions, &attributes, argv, environ);
+    (void)signal(SIGPIPE, previous);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+      close(out[0]);
+      return -1;
+    }
+
+    // Full once it has stopped filling, with the program still there: it waits to write.
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    int waiting = 0;
+    for (int last = -1; waiting == 0 || waiting != last;) {
+      last = waiting;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (ioctl(out[0], FIONREAD, &waiting) != 0 || std::chrono::steady_clock::now() > deadline) {
+        break;
+      }
+    }
+    int wstatus = 0;
+    const bool filled = waiting > 0 && waitpid(child, &wstatus, WNOHANG) == 0;
+    close(out[0]);
+    while (waitpid(child, &wstatus, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &wstatus, 0);
+        ADD_FAILURE() << "still running " << PATIENCE.count() << " s after its reader went";
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!filled) {
+      ADD_FAILURE() << "the program ended or wrote nothing before its reader went";
+      return -1;
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+
   std::string dir_;
 };
 
@@ -185,6 +258,33 @@ TEST_F(ProcessTest, ReaderGoneEndsTheRun) {
                                     " | head -c 1000 >/dev/null");
     EXPECT_EQ(result.out, std::to_string(row.status) + "\n");
     EXPECT_EQ(result.err, "");
+  }
+}
+
+// The program waits to write into a full pipe, left non-blocking by its parent or not, when
+// the pipe's reader goes away: it ends as it does when the reader goes during a write, by
+// SIGPIPE at its default and with status 1 where SIGPIPE is ignored, and does not spin.
+TEST_F(ProcessTest, ReaderGoneWhileTheProgramWaitsToWrite) {
+  // Far more output than a pipe holds.
+  std::string entries;
+  for (int entry = 0; entry < 20000; ++entry) {
+    entries += "9\n";
+  }
+  std::ofstream(dir_ + "/in", std::ios::binary) << entries;
+  const struct {
+    bool nonBlocking;
+    bool pipeSignalIgnored;
+    int status;
+  } cases[] = {
+      {false, false, 128 + SIGPIPE},
+      {true, false, 128 + SIGPIPE},
+      {false, true, 1},
+      {true, true, 1},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.nonBlocking ? "non-blocking" : "blocking") + " pipe, SIGPIPE " +
+                 (row.pipeSignalIgnored ? "ignored" : "at its default"));
+    EXPECT_EQ(runUntilReaderGoes(row.nonBlocking, row.pipeSignalIgnored), row.status);
   }
 }
 
@@ -263,9 +363,17 @@ public:
   explicit Conversation(Channel channel) : isTerminal_(channel == Channel::Terminal) {
     int childIn = -1;
     int childOut = -1;
+    std::string terminal;
     if (channel == Channel::Terminal) {
       keyboard_ = screen_ = posix_openpt(O_RDWR | O_NOCTTY);
       if (keyboard_ < 0 || grantpt(keyboard_) != 0 || unlockpt(keyboard_) != 0) {
+        return;
+      }
+      terminal = ptsname(keyboard_);
+      // Held open here as well, so that the program's exit does not close the terminal's last
+      // program side: on macOS that close throws away what the screen has not read yet.
+      programSide_ = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+      if (programSide_ < 0) {
         return;
       }
     } else {
@@ -278,8 +386,9 @@ public:
       keyboard_ = toChild[1];
       screen_ = fromChild[0];
       childOut = fromChild[1];
+      // A program that has ended must fail the next line typed, not end the test binary.
+      (void)signal(SIGPIPE, SIG_IGN);
     }
-    const std::string terminal = channel == Channel::Terminal ? ptsname(keyboard_) : "";
 
     child_ = fork();
     if (child_ != 0) {
@@ -291,6 +400,16 @@ public:
       (void)fcntl(screen_, F_SETFL, fcntl(screen_, F_GETFL) | O_NONBLOCK);
       return;
     }
+    // The program holds only its own ends, so that it sees its input end and its reader go,
+    // and starts with SIGPIPE at its default whatever this process does with it.
+    close(keyboard_);
+    if (screen_ != keyboard_) {
+      close(screen_);
+    }
+    if (programSide_ >= 0) {
+      close(programSide_);
+    }
+    (void)signal(SIGPIPE, SIG_DFL);
     if (channel == Channel::Terminal) {
       setsid();
       childIn = childOut = open(terminal.c_str(), O_RDWR);
@@ -311,6 +430,9 @@ public:
     if (screen_ != keyboard_) {
       close(screen_);
     }
+    if (programSide_ >= 0) {
+      close(programSide_);
+    }
   }
 
   bool started() const { return child_ > 0; }
@@ -328,9 +450,10 @@ public:
     return true;
   }
 
-  bool stillWaiting() const {
-    int wstatus = 0;
-    return waitpid(child_, &wstatus, WNOHANG) == 0;
+  // Whether the program is still running; an exit found here is kept for awaitExit.
+  bool stillWaiting() {
+    reap();
+    return !exited_;
   }
 
   // Types `text`, waiting for room where the terminal or pipe is full. A text without a
@@ -340,27 +463,30 @@ public:
     return typeWhole(text) && (!partLine || typeWhole(END_OF_FILE_KEY));
   }
 
-  // The exit status once the program has ended by itself; -1 if it is still running after
-  // PATIENCE.
+  // The exit status once the program has ended by itself, reading its output meanwhile and
+  // then all that is left of it; -1 if it is still running after PATIENCE.
   int awaitExit() {
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    int wstatus = 0;
-    for (;;) {
-      const pid_t ended = waitpid(child_, &wstatus, WNOHANG);
-      if (ended == child_) {
-        break;
-      }
-      if (ended != 0 || std::chrono::steady_clock::now() > deadline) {
+    while (!reap()) {
+      if (std::chrono::steady_clock::now() > deadline) {
         return -1;
       }
-      std::this_thread::sleep_for(PAUSE);
+      if (!readSome()) {
+        std::this_thread::sleep_for(PAUSE);  // the output has ended before the program
+      }
     }
-    exited_ = true;
-    // Whatever it wrote last is waiting on the screen.
-    const auto drained = std::chrono::steady_clock::now() + PATIENCE;
-    while (readSome() && std::chrono::steady_clock::now() < drained) {
+    // A pipe ends once the program has gone. A terminal, its program side held here, never
+    // does: it is drained once a pause brings nothing more.
+    for (bool more = true; more;) {
+      more = false;
+      char chunk[4096];
+      for (ssize_t got = 0; (got = read(screen_, chunk, sizeof chunk)) > 0;) {
+        seen_.append(chunk, static_cast<std::size_t>(got));
+        more = true;
+      }
+      std::this_thread::sleep_for(DRAIN_PAUSE);
     }
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return WIFEXITED(wstatus_) ? WEXITSTATUS(wstatus_) : 128 + WTERMSIG(wstatus_);
   }
 
   const std::string& seen() const { return seen_; }
@@ -369,6 +495,16 @@ private:
   // A terminal's default end-of-file key: mid-line, it hands over what is typed so far.
   static constexpr std::string_view END_OF_FILE_KEY = "\x04";
   static constexpr std::chrono::milliseconds PAUSE{1};
+  static constexpr std::chrono::milliseconds DRAIN_PAUSE{20};
+
+  // Whether the program has exited, its status kept; waited for once only, so that its pid,
+  // free for reuse from then on, is never waited on or signalled again.
+  bool reap() {
+    if (!exited_ && child_ > 0 && waitpid(child_, &wstatus_, WNOHANG) == child_) {
+      exited_ = true;
+    }
+    return exited_;
+  }
 
   std::size_t promptsShown() const { return promptsIn(seen_); }
 
@@ -408,8 +544,10 @@ private:
   pid_t child_ = -1;
   bool isTerminal_ = false;
   bool exited_ = false;
+  int wstatus_ = 0;
   int keyboard_ = -1;
   int screen_ = -1;
+  int programSide_ = -1;  // the terminal's, held open by this side too
   std::string seen_;
 };
 
@@ -440,6 +578,30 @@ TEST(ConversationTest, EveryPromptIsOutBeforeTheProgramWaits) {
         EXPECT_EQ(talk.seen(), dialogue(static_cast<int>(prompts) - 1));
       }
     }
+  }
+}
+
+// A program that has ended while more is typed: its exit is seen by whichever call looks
+// first and kept, and a line typed into a pipe that nobody reads any more fails, where it would
+// otherwise end this test binary by SIGPIPE.
+TEST(ConversationTest, AProgramThatEndsEarlyIsSeenToEnd) {
+  for (const auto channel : {Conversation::Channel::Terminal, Conversation::Channel::Pipes}) {
+    const bool pipes = channel == Conversation::Channel::Pipes;
+    SCOPED_TRACE(pipes ? "pipes" : "terminal");
+    Conversation talk(channel);
+    ASSERT_TRUE(talk.started());
+    ASSERT_TRUE(talk.awaitPrompts(1)) << talk.seen();
+    ASSERT_TRUE(talk.type("6\n"));
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (talk.stillWaiting() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(talk.stillWaiting());
+    if (pipes) {
+      EXPECT_FALSE(talk.type("9\n")) << "typed into a pipe that nobody reads";
+    }
+    EXPECT_EQ(talk.awaitExit(), 0);
+    EXPECT_EQ(promptsIn(talk.seen()), 1U);
   }
 }
 
