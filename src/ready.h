@@ -52,7 +52,7 @@ inline bool awaitReady(int fd, bool forWriting, PollCall pollCall = ::poll) {
   // by an error or a hang-up, such as a pipe whose reader has gone, where poll may answer
   // POLLERR alone: the next write then fails with what happened (EPIPE and SIGPIPE, EIO),
   // not with another refusal, so the caller's retry ends.
-  const short usable = static_cast<short>(wanted | POLLHUP | (forWriting ? POLLERR : 0));
+  const auto usable = static_cast<short>(wanted | POLLHUP | (forWriting ? POLLERR : 0));
   return (entry.revents & usable) != 0;
 }
 
