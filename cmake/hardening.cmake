@@ -33,17 +33,23 @@ elseif(MINGW)
 elseif(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   harden_if_taken(compile -fstack-protector-strong)
   harden_if_taken(compile -fstack-clash-protection)
+  # Only compile flags: the C runtime's start files may carry no CET or BTI marking, and then
+  # the linked program cannot be marked either; the code built here is protected all the same.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    # Only the compile flag: the C runtime's start files may carry no CET marking, and then
-    # the linked program cannot be marked either.
     harden_if_taken(compile -fcf-protection=full)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    harden_if_taken(compile -mbranch-protection=standard)
   endif()
   harden_if_taken(link -Wl,-z,relro)
   harden_if_taken(link -Wl,-z,now)
   harden_if_taken(link -Wl,-z,noexecstack)
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-  include(CheckPIESupported)
-  check_pie_supported()
+  # A position-independent program, unless the user's or the distribution's flags turn it off:
+  # CMake's own -fPIE and -pie would come after theirs on the command line, and win.
+  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "(^| )(-fno-pie|-fno-PIE|-no-pie)( |$)")
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+    include(CheckPIESupported)
+    check_pie_supported()
+  endif()
 
   # Level 3 needs glibc 2.34 and a compiler with __builtin_dynamic_object_size.
   check_cxx_source_compiles([[

@@ -32,6 +32,33 @@ namespace {
 // Only there so a broken program fails the test instead of hanging it.
 constexpr std::chrono::seconds PATIENCE{20};
 
+// The program's command line: the built program, after the emulator that runs it where it was
+// built for another machine (its words separated by spaces).
+std::vector<std::string> programCommand() {
+  std::vector<std::string> words;
+  const std::string_view emulator = ROSTER_EMULATOR;
+  for (std::size_t at = 0; at < emulator.size();) {
+    const std::size_t end = std::min(emulator.find(' ', at), emulator.size());
+    if (end > at) {
+      words.emplace_back(emulator.substr(at, end - at));
+    }
+    at = end + 1;
+  }
+  words.emplace_back(ROSTER_BINARY);
+  return words;
+}
+
+// An argv for exec or posix_spawn: pointers into `words`, then a null.
+std::vector<char*> argvOf(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), {}};
@@ -57,19 +84,17 @@ protected:
     rmdir(dir_.c_str());
   }
 
-  // Runs `script` with sh in a folder of its own holding `input` as the file "in"; "$0" is the
-  // program and "$@" the `args`. Returns the shell's status and the files "out" and "err".
+  // Runs `script` with sh in a folder of its own holding `input` as the file "in"; "$@" is the
+  // program's command line, the `args` included. Returns the shell's status and the files "out" and
+  // "err".
   Outcome runShell(const std::string& script, std::string_view input = "",
                    std::vector<std::string> args = {}) {
     std::ofstream(dir_ + "/in", std::ios::binary) << input;
-    std::vector<std::string> words = {"sh", "-c", "cd '" + dir_ + "' && " + script, ROSTER_BINARY};
+    std::vector<std::string> words = {"sh", "-c", "cd '" + dir_ + "' && " + script, "sh"};
+    const std::vector<std::string> command = programCommand();
+    words.insert(words.end(), command.begin(), command.end());
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = argvOf(words);
 
     // Whatever this test inherited, the program starts with SIGPIPE's default action, in a
     // process group of its own so that a hang can be ended whole.
@@ -108,8 +133,7 @@ protected:
   // e.g. "<&-" or ">/dev/full".
   Outcome run(std::string_view input, std::string_view redirect = "",
               std::vector<std::string> args = {}) {
-    return runShell(R"(exec "$0" "$@" <in >out 2>err )" + std::string(redirect), input,
-                    std::move(args));
+    return runShell(R"(exec "$@" <in >out 2>err )" + std::string(redirect), input, std::move(args));
   }
 
   // Runs the program on the file "in" with its output into a pipe, left non-blocking or not,
@@ -142,10 +166,10 @@ protected:
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     const auto previous = signal(SIGPIPE, SIG_IGN);
-    char program[] = ROSTER_BINARY;
-    char* argv[] = {program, nullptr};
+    std::vector<std::string> command = programCommand();
+    const std::vector<char*> argv = argvOf(command);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, ROSTER_BINARY, &actions, &attributes, argv, environ);
+    const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     (void)signal(SIGPIPE, previous);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -254,7 +278,7 @@ TEST_F(ProcessTest, ReaderGoneEndsTheRun) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.setup);
     const Outcome result = runShell(std::string(row.setup) +
-                                    " yes 9 2>/dev/null | { \"$0\" 2>err; echo $? >out; }"
+                                    " yes 9 2>/dev/null | { \"$@\" 2>err; echo $? >out; }"
                                     " | head -c 1000 >/dev/null");
     EXPECT_EQ(result.out, std::to_string(row.status) + "\n");
     EXPECT_EQ(result.err, "");
@@ -312,10 +336,10 @@ long peakResidentKib(char fill, std::size_t lineBytes) {
   posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
   posix_spawn_file_actions_addclose(&actions, toChild[1]);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  char program[] = ROSTER_BINARY;
-  char* argv[] = {program, nullptr};
+  std::vector<std::string> command = programCommand();
+  const std::vector<char*> argv = argvOf(command);
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, ROSTER_BINARY, &actions, nullptr, argv, environ);
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(toChild[0]);
   if (spawned != 0) {
@@ -390,6 +414,9 @@ public:
       (void)signal(SIGPIPE, SIG_IGN);
     }
 
+    // Made before the fork: the child may only exec.
+    std::vector<std::string> command = programCommand();
+    const std::vector<char*> argv = argvOf(command);
     child_ = fork();
     if (child_ != 0) {
       if (childIn >= 0) {
@@ -417,7 +444,7 @@ public:
     if (childIn < 0 || dup2(childIn, STDIN_FILENO) < 0 || dup2(childOut, STDOUT_FILENO) < 0) {
       _exit(127);
     }
-    execl(ROSTER_BINARY, ROSTER_BINARY, static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
 
