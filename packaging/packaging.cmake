@@ -31,7 +31,11 @@ else()
   string(REGEX REPLACE "\n" "\n " ROSTER_LICENSE_TEXT " ${license}")
   set(doc_dir ${PROJECT_BINARY_DIR}/doc)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${doc_dir}/copyright @ONLY)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${doc_dir}/changelog @ONLY)
+  include(${PROJECT_SOURCE_DIR}/packaging/debian_changelog.cmake)
+  roster_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md "${ROSTER_PACKAGE_CONTACT}" debian_changelog)
+  # Written only when it changes, and its text taken as it stands.
+  file(CONFIGURE OUTPUT ${doc_dir}/changelog CONTENT "@debian_changelog@" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
   install(FILES ${doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT DebianDocuments)
 
   set(manual ${PROJECT_SOURCE_DIR}/doc/roster.1)
@@ -63,8 +67,26 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_options.cmake)
 set(CPACK_ROSTER_BINARY_DIR ${PROJECT_BINARY_DIR})
-if(CMAKE_SYSTEM_PROCESSOR)
-  set(CPACK_PACKAGE_FILE_NAME roster-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+# The archive's name says what it runs on: x86_64 for Windows' AMD64 as elsewhere, and
+# "universal" for a macOS program built for more than one architecture.
+set(package_processor ${CMAKE_SYSTEM_PROCESSOR})
+list(LENGTH CMAKE_OSX_ARCHITECTURES osx_architectures)
+if(APPLE AND osx_architectures GREATER 1)
+  set(package_processor universal)
+elseif(APPLE AND osx_architectures EQUAL 1)
+  set(package_processor ${CMAKE_OSX_ARCHITECTURES})
+elseif(package_processor MATCHES "^(AMD64|amd64|x64)$")
+  set(package_processor x86_64)
+endif()
+if(package_processor)
+  set(CPACK_PACKAGE_FILE_NAME roster-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${package_processor})
+endif()
+
+# An archive's entries belong to root (0/0), whoever packs it: CMake 4.3 and later see to it
+# (the policy is set in CMakeLists.txt); older CPack records the building user, and its
+# archives are packed again afterwards.
+if(NOT POLICY CMP0206 AND NOT WIN32)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/root_owned_archive.cmake)
 endif()
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
