@@ -32,11 +32,14 @@ namespace {
 // Only there so a broken program fails the test instead of hanging it.
 constexpr std::chrono::seconds PATIENCE{20};
 
-// The program's command line: the built program, after the emulator that runs it where it was
-// built for another machine (its words separated by spaces).
+// What runs the program where it was built for another machine, its words separated by
+// spaces; empty where it runs as it is.
+constexpr const char* EMULATOR = ROSTER_EMULATOR;
+
+// The program's command line: the built program, after its emulator.
 std::vector<std::string> programCommand() {
   std::vector<std::string> words;
-  const std::string_view emulator = ROSTER_EMULATOR;
+  const std::string_view emulator(EMULATOR);
   for (std::size_t at = 0; at < emulator.size();) {
     const std::size_t end = std::min(emulator.find(' ', at), emulator.size());
     if (end > at) {
