@@ -62,6 +62,28 @@ std::vector<char*> argvOf(std::vector<std::string>& words) {
   return argv;
 }
 
+// The status a shell reports: the exit status, or 128 + the signal that ended the program.
+int shellStatus(int wstatus) {
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Waits until PATIENCE from now for `child` to end, and reaps it; if it is still running then,
+// kills `target` (the child, or its process group as -pid) first. The shell status, or -1 if
+// it had to be killed.
+int awaitChild(pid_t child, pid_t target) {
+  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  int wstatus = 0;
+  while (waitpid(child, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(target, SIGKILL);
+      waitpid(child, &wstatus, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return shellStatus(wstatus);
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), {}};
@@ -117,18 +139,10 @@ protected:
       return {-1, "", ""};
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    int wstatus = 0;
-    while (waitpid(child, &wstatus, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(-child, SIGKILL);
-        waitpid(child, &wstatus, 0);
-        ADD_FAILURE() << "still running after " << PATIENCE.count() << " s: " << script;
-        break;
-      }
-      usleep(10000);
+    const int status = awaitChild(child, -child);
+    if (status < 0) {
+      ADD_FAILURE() << "still running after " << PATIENCE.count() << " s: " << script;
     }
-    const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return {status, readFile(dir_ + "/out"), readFile(dir_ + "/err")};
   }
 
@@ -193,22 +207,20 @@ protected:
       }
     }
     int wstatus = 0;
-    const bool filled = waiting > 0 && waitpid(child, &wstatus, WNOHANG) == 0;
+    const bool running = waitpid(child, &wstatus, WNOHANG) == 0;
     close(out[0]);
-    while (waitpid(child, &wstatus, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(child, SIGKILL);
-        waitpid(child, &wstatus, 0);
-        ADD_FAILURE() << "still running " << PATIENCE.count() << " s after its reader went";
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!filled) {
+    if (!running || waiting == 0) {
       ADD_FAILURE() << "the program ended or wrote nothing before its reader went";
+      if (running) {
+        (void)awaitChild(child, child);
+      }
       return -1;
     }
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    const int status = awaitChild(child, child);
+    if (status < 0) {
+      ADD_FAILURE() << "still running " << PATIENCE.count() << " s after its reader went";
+    }
+    return status;
   }
 
   std::string dir_;
@@ -516,7 +528,7 @@ public:
       }
       std::this_thread::sleep_for(DRAIN_PAUSE);
     }
-    return WIFEXITED(wstatus_) ? WEXITSTATUS(wstatus_) : 128 + WTERMSIG(wstatus_);
+    return shellStatus(wstatus_);
   }
 
   const std::string& seen() const { return seen_; }
