@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -333,6 +334,75 @@ TEST(ConsoleBufTest, NothingGoesInOnceOutputHasFailed) {
     out.put('x');
     EXPECT_FALSE(out.good());
     EXPECT_FALSE(console.flush());
+  }
+  closeFd(unwritable);
+}
+
+// What the buffer answers as a std::streambuf, and through std::ostream, with "held back"
+// already in it: on an output that works; on one that fails, before its first failure, where
+// a text that fits is only held back but one past the buffer's room needs a write-out on the
+// way, which fails; and on one that has failed, where nothing is taken any more.
+TEST(ConsoleBufTest, AnswersAsAStreamBufferWhetherOutputWorksOrNot) {
+  const std::string longText(ConsoleBuf::BUFFER_SIZE + 1, 'x');
+  const auto longSize = static_cast<long long>(longText.size());
+  const auto written = [](std::ostream& out) { return out.good() ? 1LL : 0LL; };
+  const struct {
+    std::string_view name;
+    std::function<long long(ConsoleBuf&)> call;
+    long long works;
+    long long fails;
+    long long hasFailed;
+  } rows[] = {
+      {"sputn of nothing", [](ConsoleBuf& console) { return console.sputn("", 0); }, 0, 0, 0},
+      {"sputn of a short text", [](ConsoleBuf& console) { return console.sputn("text", 4); }, 4, 4,
+       0},
+      {"sputn past the room left",
+       [&](ConsoleBuf& console) {
+         return console.sputn(longText.data(), static_cast<std::streamsize>(longText.size()));
+       },
+       longSize, 0, 0},
+      {"pubsync", [](ConsoleBuf& console) { return console.pubsync(); }, 0, -1, -1},
+      {"ostream::write of a short text",
+       [&](ConsoleBuf& console) {
+         std::ostream out(&console);
+         return written(out.write("text", 4));
+       },
+       1, 1, 0},
+      {"ostream::write past the room left",
+       [&](ConsoleBuf& console) {
+         std::ostream out(&console);
+         return written(out.write(longText.data(), static_cast<std::streamsize>(longText.size())));
+       },
+       1, 0, 0},
+      {"ostream::flush",
+       [&](ConsoleBuf& console) {
+         std::ostream out(&console);
+         return written(out.flush());
+       },
+       1, 0, 0},
+  };
+  const ScratchFile output(openScratchFile());
+  ASSERT_NE(output, nullptr);
+  const int unwritable = openUnwritable();
+  ASSERT_GE(unwritable, 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name));
+    {
+      ConsoleBuf console(-1, fileFd(output.get()));
+      ASSERT_TRUE(console.put("held back"));
+      EXPECT_EQ(row.call(console), row.works) << "on an output that works";
+    }
+    {
+      ConsoleBuf console(-1, unwritable);
+      ASSERT_TRUE(console.put("held back"));
+      EXPECT_EQ(row.call(console), row.fails) << "before the output's first failure";
+    }
+    {
+      ConsoleBuf console(-1, unwritable);
+      ASSERT_TRUE(console.put("held back"));
+      ASSERT_FALSE(console.flush());
+      EXPECT_EQ(row.call(console), row.hasFailed) << "once the output has failed";
+    }
   }
   closeFd(unwritable);
 }
@@ -670,20 +740,36 @@ TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
   }
 }
 
+// Whether `fd` would take more within `time`: by `pollCall`, or by select where that refuses
+// the descriptor, as some systems' poll refuses a terminal. Asking such a poll again would
+// answer at once, and the caller's loop would spin.
+bool takesMoreWithin(int fd, std::chrono::milliseconds time, PollCall pollCall) {
+  pollfd entry{fd, POLLOUT, 0};
+  const int count = pollCall(&entry, 1, static_cast<int>(time.count()));
+  if (count <= 0) {
+    return false;
+  }
+  if ((entry.revents & POLLNVAL) == 0) {
+    return (entry.revents & POLLOUT) != 0;
+  }
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(fd, &writable);
+  timeval timeout{0, static_cast<suseconds_t>(
+                         std::chrono::duration_cast<std::chrono::microseconds>(time).count())};
+  return select(fd + 1, nullptr, &writable, nullptr, &timeout) > 0;
+}
+
 // Fills a descriptor until it takes no more, leaving it non-blocking. A terminal moves what
 // it holds on to its reader's side a little later, and then takes more: it is full only once
 // it has stayed so for a while.
-void fillUp(int fd) {
+void fillUp(int fd, PollCall pollCall = ::poll) {
   setNonBlocking(fd);
   const std::string chunk(4096, 'x');
-  for (;;) {
+  do {
     while (writeFd(fd, chunk.data(), chunk.size()) > 0) {
     }
-    pollfd entry{fd, POLLOUT, 0};
-    if (poll(&entry, 1, 100) == 0) {
-      return;
-    }
-  }
+  } while (takesMoreWithin(fd, std::chrono::milliseconds(100), pollCall));
 }
 
 // awaitReady on a thread of its own, so that it can be signalled and watched.
@@ -739,6 +825,64 @@ int refusingPoll(pollfd* entries, nfds_t count, int /*timeout*/) {
   return static_cast<int>(count);
 }
 
+// Stand-ins for poll, each answering one way at once.
+int hangUpPoll(pollfd* entry, nfds_t /*count*/, int /*timeout*/) {
+  entry->revents = POLLHUP;
+  return 1;
+}
+int errorPoll(pollfd* entry, nfds_t /*count*/, int /*timeout*/) {
+  entry->revents = POLLERR;
+  return 1;
+}
+int failingPoll(pollfd* /*entry*/, nfds_t /*count*/, int /*timeout*/) {
+  errno = ENOMEM;
+  return -1;
+}
+// Interrupted twice, then ready either way.
+int interruptedPoll(pollfd* entry, nfds_t /*count*/, int /*timeout*/) {
+  static int calls = 0;
+  if (++calls % 3 != 0) {
+    errno = EINTR;
+    return -1;
+  }
+  entry->revents = entry->events;
+  return 1;
+}
+
+// What a wait answers for each thing poll can say: true only where the next call will not
+// refuse again. A writer is woken by a hang-up or an error alone, as some systems wake one
+// whose reader has gone; a poll that fails outright, and a select that refuses a descriptor
+// that is not open, are no readiness, or the caller would retry at full speed.
+TEST(AwaitReadyTest, AnswersWhatPollAndSelectSay) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe(ends), 0);
+  const int openFd = ends[0];
+  const int closedFd = ends[1];
+  closeFd(closedFd);
+  const struct {
+    std::string_view name;
+    PollCall pollCall;
+    int fd;
+    bool forWriting;
+    bool ready;
+  } rows[] = {
+      {"a hang-up, to a reader", hangUpPoll, openFd, false, true},
+      {"a hang-up, to a writer", hangUpPoll, openFd, true, true},
+      {"an error, to a writer", errorPoll, openFd, true, true},
+      {"interrupted, then ready", interruptedPoll, openFd, false, true},
+      {"interrupted, then ready to write", interruptedPoll, openFd, true, true},
+      {"poll fails", failingPoll, openFd, false, false},
+      {"poll fails, to a writer", failingPoll, openFd, true, false},
+      {"select refuses a closed descriptor", refusingPoll, closedFd, false, false},
+      {"select refuses a closed descriptor, to a writer", refusingPoll, closedFd, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(awaitReady(row.fd, row.forWriting, row.pollCall), row.ready);
+  }
+  closeFd(openFd);
+}
+
 // Where poll refuses, select waits instead: in the direction asked, through signals, and on
 // standard input's descriptor 0 as well, where a terminal that poll refuses sits. Each socket
 // here is ready the other way from the start, and ready the way asked only once its peer acts.
@@ -754,7 +898,7 @@ TEST(AwaitReadyTest, WaitsBySelectWherePollRefuses) {
       const int peer = ends[1];
       if (forWriting) {
         // Full, so that it takes no more, and with a byte to read.
-        fillUp(ends[0]);
+        fillUp(ends[0], refusingPoll);
         ASSERT_EQ(writeFd(peer, "<", 1), 1);
       }
       std::optional<AtDescriptorZero> zero;
@@ -830,9 +974,11 @@ TEST(AwaitReadyTest, AWaitingWriterWakesWhenItsReaderGoes) {
       const Connection ends = connection.connect();
       ASSERT_GE(ends.writer, 0);
       ASSERT_GE(ends.reader, 0);
-      fillUp(ends.writer);
+      // By select, this is a system whose poll refuses the descriptor, filling it included.
+      const PollCall pollCall = bySelect ? refusingPoll : ::poll;
+      fillUp(ends.writer, pollCall);
       {
-        Waiter waiter(ends.writer, true, bySelect ? refusingPoll : ::poll);
+        Waiter waiter(ends.writer, true, pollCall);
         EXPECT_FALSE(waiter.endsWithin(std::chrono::milliseconds(200))) << "it did not wait";
         closeFd(ends.reader);
         EXPECT_TRUE(waiter.endsWithin(PATIENCE)) << "still waiting, its reader gone";

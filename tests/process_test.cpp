@@ -62,6 +62,68 @@ std::vector<char*> argvOf(std::vector<std::string>& words) {
   return argv;
 }
 
+// How a child started by posix_spawn begins: the streams it is given, the signals it starts
+// with at their defaults whatever this process does with them, and whether it leads a process
+// group of its own, so that a hang can be ended whole. Every child here starts this way but
+// the terminal's, which needs a session of its own first.
+class ChildSetup {
+public:
+  ChildSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+    sigemptyset(&defaults_);
+  }
+  ChildSetup(const ChildSetup&) = delete;
+  ChildSetup& operator=(const ChildSetup&) = delete;
+  ~ChildSetup() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+
+  ChildSetup& open(int fd, const char* path, int flags) {
+    posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0);
+    return *this;
+  }
+  ChildSetup& moveTo(int from, int to) {
+    posix_spawn_file_actions_adddup2(&actions_, from, to);
+    return *this;
+  }
+  ChildSetup& close(int fd) {
+    posix_spawn_file_actions_addclose(&actions_, fd);
+    return *this;
+  }
+  ChildSetup& atDefault(int signal) {
+    sigaddset(&defaults_, signal);
+    return *this;
+  }
+  ChildSetup& inAGroupOfItsOwn() {
+    ownGroup_ = true;
+    return *this;
+  }
+
+  // Starts `words`, the first found on the PATH unless it names a path; the child's pid, or
+  // -1 if it could not be started.
+  pid_t start(std::vector<std::string> words) {
+    posix_spawnattr_setsigdefault(&attributes_, &defaults_);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup_) {
+      posix_spawnattr_setpgroup(&attributes_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes_, flags);
+    const std::vector<char*> argv = argvOf(words);
+    pid_t child = 0;
+    return posix_spawnp(&child, argv[0], &actions_, &attributes_, argv.data(), environ) == 0 ? child
+                                                                                             : -1;
+  }
+
+private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  sigset_t defaults_{};
+  bool ownGroup_ = false;
+};
+
 // The status a shell reports: the exit status, or 128 + the signal that ended the program.
 int shellStatus(int wstatus) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -115,26 +177,13 @@ protected:
   Outcome runShell(const std::string& script, std::string_view input = "",
                    std::vector<std::string> args = {}) {
     std::ofstream(dir_ + "/in", std::ios::binary) << input;
-    std::vector<std::string> words = {"sh", "-c", "cd '" + dir_ + "' && " + script, "sh"};
+    std::vector<std::string> words = {"/bin/sh", "-c", "cd '" + dir_ + "' && " + script, "sh"};
     const std::vector<std::string> command = programCommand();
     words.insert(words.end(), command.begin(), command.end());
     words.insert(words.end(), args.begin(), args.end());
-    const std::vector<char*> argv = argvOf(words);
-
-    // Whatever this test inherited, the program starts with SIGPIPE's default action, in a
-    // process group of its own so that a hang can be ended whole.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, "/bin/sh", nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
+    // Whatever this test inherited, the program starts with SIGPIPE's default action.
+    const pid_t child = ChildSetup().atDefault(SIGPIPE).inAGroupOfItsOwn().start(std::move(words));
+    if (child < 0) {
       ADD_FAILURE() << "could not start the shell";
       return {-1, "", ""};
     }
@@ -166,32 +215,18 @@ protected:
       (void)fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
     }
     const std::string input = dir_ + "/in";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
     // An ignored signal stays ignored in the program; one set to its default is at its default.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
+    ChildSetup setup;
+    setup.open(STDIN_FILENO, input.c_str(), O_RDONLY).moveTo(out[1], STDOUT_FILENO);
+    setup.close(out[0]).close(out[1]);
     if (!pipeSignalIgnored) {
-      sigaddset(&defaults, SIGPIPE);
+      setup.atDefault(SIGPIPE);
     }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     const auto previous = signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> command = programCommand();
-    const std::vector<char*> argv = argvOf(command);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    const pid_t child = setup.start(programCommand());
     (void)signal(SIGPIPE, previous);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    if (spawned != 0) {
+    if (child < 0) {
       close(out[0]);
       return -1;
     }
@@ -346,18 +381,13 @@ long peakResidentKib(char fill, std::size_t lineBytes) {
   if (pipe(toChild) != 0) {
     return -1;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, toChild[1]);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> command = programCommand();
-  const std::vector<char*> argv = argvOf(command);
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t child = ChildSetup()
+                          .moveTo(toChild[0], STDIN_FILENO)
+                          .close(toChild[1])
+                          .open(STDOUT_FILENO, "/dev/null", O_WRONLY)
+                          .start(programCommand());
   close(toChild[0]);
-  if (spawned != 0) {
+  if (child < 0) {
     close(toChild[1]);
     return -1;
   }
@@ -429,7 +459,10 @@ public:
       (void)signal(SIGPIPE, SIG_IGN);
     }
 
-    // Made before the fork: the child may only exec.
+    // Started by fork, not ChildSetup: on a terminal the program must lead a session of its
+    // own before it opens the terminal, so that the terminal becomes its controlling one, and
+    // posix_spawn has no portable way to ask for that. Made before the fork: the child may
+    // only exec.
     std::vector<std::string> command = programCommand();
     const std::vector<char*> argv = argvOf(command);
     child_ = fork();
@@ -518,16 +551,12 @@ public:
       }
     }
     // A pipe ends once the program has gone. A terminal, its program side held here, never
-    // does: it is drained once a pause brings nothing more.
-    for (bool more = true; more;) {
-      more = false;
-      char chunk[4096];
-      for (ssize_t got = 0; (got = read(screen_, chunk, sizeof chunk)) > 0;) {
-        seen_.append(chunk, static_cast<std::size_t>(got));
-        more = true;
-      }
+    // does, and may still be moving the program's last output across: it is read until a
+    // pause brings nothing more.
+    drain();
+    do {
       std::this_thread::sleep_for(DRAIN_PAUSE);
-    }
+    } while (drain());
     return shellStatus(wstatus_);
   }
 
@@ -549,6 +578,17 @@ private:
   }
 
   std::size_t promptsShown() const { return promptsIn(seen_); }
+
+  // Reads all that the screen holds now; whether there was anything.
+  bool drain() {
+    bool any = false;
+    char chunk[4096];
+    for (ssize_t got = 0; (got = read(screen_, chunk, sizeof chunk)) > 0;) {
+      seen_.append(chunk, static_cast<std::size_t>(got));
+      any = true;
+    }
+    return any;
+  }
 
   // Reads what the screen holds, after a pause if it holds nothing yet; false once the output
   // has ended.
