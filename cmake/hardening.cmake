@@ -43,10 +43,26 @@ elseif(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   harden_if_taken(link -Wl,-z,relro)
   harden_if_taken(link -Wl,-z,now)
   harden_if_taken(link -Wl,-z,noexecstack)
-  # A position-independent program, unless the user's or the distribution's flags turn it off:
-  # CMake's own -fPIE and -pie would come after theirs on the command line, and win.
-  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "(^| )(-fno-pie|-fno-PIE|-no-pie)( |$)")
+  # A position-independent program, unless the user says otherwise: by
+  # CMAKE_POSITION_INDEPENDENT_CODE, or by flags of theirs or the distribution's, for every
+  # build type or for the one built (any, where the generator builds several). CMake's own
+  # -fPIE and -pie would come after those flags on the command line, and win.
+  set(user_flags "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
+  if(CMAKE_CONFIGURATION_TYPES)
+    set(built_types ${CMAKE_CONFIGURATION_TYPES})
+  else()
+    set(built_types ${CMAKE_BUILD_TYPE})
+  endif()
+  foreach(built_type IN LISTS built_types)
+    string(TOUPPER "${built_type}" built_type)
+    string(APPEND user_flags " ${CMAKE_CXX_FLAGS_${built_type}} ${CMAKE_EXE_LINKER_FLAGS_${built_type}}")
+  endforeach()
+  if(NOT DEFINED CMAKE_POSITION_INDEPENDENT_CODE AND
+     NOT user_flags MATCHES "(^| )(-fno-pie|-fno-PIE|-no-pie)( |$)")
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  endif()
+  # So that CMake links as the choice says, -pie or -no-pie, whatever the compiler's default.
+  if(DEFINED CMAKE_POSITION_INDEPENDENT_CODE)
     include(CheckPIESupported)
     check_pie_supported()
   endif()

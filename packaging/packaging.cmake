@@ -36,7 +36,6 @@ else()
   # Written only when it changes, and its text taken as it stands.
   file(CONFIGURE OUTPUT ${doc_dir}/changelog CONTENT "@debian_changelog@" @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
-  install(FILES ${doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT DebianDocuments)
 
   set(manual ${PROJECT_SOURCE_DIR}/doc/roster.1)
   set(changelog ${doc_dir}/changelog)
@@ -48,7 +47,10 @@ else()
     add_custom_target(roster_documents ALL DEPENDS ${manual} ${changelog})
   endif()
   install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Manual)
-  install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT DebianDocuments)
+  # Debian's own documents go into the .deb alone, which names their component: another
+  # distribution's packager, or a plain install, has no use for them.
+  install(FILES ${doc_dir}/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT DebianDocuments EXCLUDE_FROM_ALL)
   set(CPACK_ROSTER_ARCHIVE_COMPONENTS Program Manual License)
   set(CPACK_ROSTER_DEB_COMPONENTS Program Manual DebianDocuments)
 endif()
@@ -82,11 +84,10 @@ if(package_processor)
   set(CPACK_PACKAGE_FILE_NAME roster-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${package_processor})
 endif()
 
-# An archive's entries belong to root (0/0), whoever packs it: CMake 4.3 and later see to it
-# (the policy is set in CMakeLists.txt); older CPack records the building user, and its
-# archives are packed again afterwards.
-if(NOT POLICY CMP0206 AND NOT WIN32)
-  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/root_owned_archive.cmake)
+# An archive holds its files alone, owned by root (0/0) whoever packs it, so that unpacking it
+# into a prefix leaves the prefix's folders as they are.
+if(NOT WIN32)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/repack_archive.cmake)
 endif()
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -99,6 +100,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack asks dpkg for the architecture, which names the building machine's; a cross build's
+# package is for the machine it was built for.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  endif()
+endif()
 
 # The source package: the tree as it is checked out, without a build folder or the repository.
 set(CPACK_SOURCE_GENERATOR TGZ)
