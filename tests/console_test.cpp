@@ -745,7 +745,10 @@ TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
 // answer at once, and the caller's loop would spin.
 bool takesMoreWithin(int fd, std::chrono::milliseconds time, PollCall pollCall) {
   pollfd entry{fd, POLLOUT, 0};
-  const int count = pollCall(&entry, 1, static_cast<int>(time.count()));
+  int count = 0;
+  do {
+    count = pollCall(&entry, 1, static_cast<int>(time.count()));
+  } while (count < 0 && errno == EINTR);
   if (count <= 0) {
     return false;
   }
