@@ -26,9 +26,8 @@ if(CPACK_INSTALLED_DIRECTORIES)
   return()
 endif()
 
-# Which components go into its one package. A Debian
-# package carries the copyright file and the changelog that Debian policy asks for, in place of
-# the bare licence that an archive holds.
+# Which components go into its one package. A Debian package carries the copyright file and
+# the changelog that Debian policy asks for, in place of the bare licence that an archive holds.
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(components ${CPACK_ROSTER_DEB_COMPONENTS})
 else()

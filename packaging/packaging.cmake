@@ -110,7 +110,8 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   endif()
 endif()
 
-# The source package: the tree as it is checked out, without a build folder or the repository.
+# The source package: the tree without a build folder or the repository; where git is at hand,
+# cpack_options.cmake narrows it to the files that git tracks.
 set(CPACK_SOURCE_GENERATOR TGZ)
 # Written into CPack's configuration as they stand, backslashes and all.
 set(CPACK_VERBATIM_VARIABLES ON)
