@@ -20,6 +20,7 @@ import filecmp
 import os
 import shlex
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -63,26 +64,48 @@ def write_repeated(path, unit, count, head=b"", tail=b""):
             pass
 
 
+# Seconds that any one command may take before it is taken for a hang; --patience sets it.
+patience = 600
+
+
+def run(command, **options):
+    """Runs `command` in a process group of its own and returns its CompletedProcess. One that
+    is still running after `patience` seconds is killed, with whatever it started (a probe's
+    program, a pipeline's stages), and ends the benchmark."""
+    with subprocess.Popen(command, start_new_session=True, **options) as process:
+        try:
+            out, err = process.communicate(timeout=patience)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            sys.exit(f"still running after {patience} s, and killed: {shlex.join(command)}")
+    return subprocess.CompletedProcess(command, process.returncode, out, err)
+
+
 def run_to_file(command, input_path, output_path):
     with open(input_path, "rb") as src, open(output_path, "wb") as dst:
-        return subprocess.run(command, stdin=src, stdout=dst, check=False).returncode
+        return run(command, stdin=src, stdout=dst).returncode
 
 
 def timed(command):
     start = time.perf_counter()
-    subprocess.run(command, check=True)
+    if run(command).returncode != 0:
+        sys.exit(f"failed: {shlex.join(command)}")
     return time.perf_counter() - start
 
 
 def peak_kib(probe, program, input_path):
     """Peak resident size of `program` run on `input_path`, in KiB, and its exit status. The
     probe starts it: a child forked from Python would carry Python's own peak."""
-    result = subprocess.run([probe, program, input_path], capture_output=True, check=True)
+    result = run([probe, program, input_path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        sys.exit(f"the memory probe failed: {result.stderr.decode(errors='replace')}")
     peak, status = result.stdout.split()
     return int(peak), int(status)
 
 
 def main():
+    global patience  # one setting for every command that runs
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("roster", help="the built program")
     parser.add_argument("--tools", required=True,
@@ -91,7 +114,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=11, help="timed runs of each command")
     parser.add_argument("--memory-mb", type=int, default=300, help="size of the large inputs")
     parser.add_argument("--check", action="store_true", help="exit 1 if a goal is missed")
+    parser.add_argument("--patience", type=int, default=patience,
+                        help="seconds any one command may take before it counts as a hang")
     args = parser.parse_args()
+    patience = args.patience
     tools = os.path.abspath(args.tools)
     programs = {"roster": os.path.abspath(args.roster)}
     for name, file in (("textbook", "textbook"), ("stdio", "stdio_loop"),

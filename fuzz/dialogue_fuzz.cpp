@@ -1,8 +1,8 @@
 // Fuzz target: arbitrary bytes as the whole input of a dialogue, checked for what must hold
-// whatever the input: the run ends, the output is the menu followed by any number of
-// (invalid-choice message, menu) pairs and nothing else, no entry is longer than 15 bytes, and
-// a second reading of the same bytes, done another way, finds the same invalid choices and the
-// same end.
+// whatever the input: the run ends, with no more output than its input can account for, the output
+// is the menu followed by any number of (invalid-choice message, menu) pairs and nothing else, no
+// entry is longer than 15 bytes, and a second reading of the same bytes, done another way, finds
+// the same invalid choices and the same end.
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -15,6 +15,7 @@
 
 #include "dialogue.h"
 #include "reader.h"
+#include "test_streams.h"
 
 namespace {
 
@@ -85,15 +86,6 @@ Verdict expectedVerdict(std::string_view input) {
 }
 
 void checkDialogue(const std::string& input) {
-  std::stringbuf in(input);
-  std::stringbuf out;
-  StreamSink sink(out);
-  const DialogueEnd end = runDialogue(in, sink);
-  require(end != DialogueEnd::OutputFailed, "output into a string never fails");
-  if (end == DialogueEnd::InputEnded) {
-    require(in.in_avail() <= 0, "a run without a choice reads all its input");
-  }
-
   static const std::string MENU = [] {
     std::string whole;
     for (const std::string_view text : MENU_TEXTS) {
@@ -101,6 +93,20 @@ void checkDialogue(const std::string& input) {
     }
     return whole;
   }();
+  // Each invalid choice takes at least one byte of the input, so the output can hold no more
+  // than a message and a menu for each: past that, the dialogue loops without reading, and is
+  // stopped there rather than left to fill memory.
+  const auto bound = static_cast<std::streamsize>(
+      MENU.size() + input.size() * (INVALID_CHOICE_TEXT.size() + MENU.size()));
+  std::stringbuf in(input);
+  BoundedStringBuf out(bound);
+  StreamSink sink(out);
+  const DialogueEnd end = runDialogue(in, sink);
+  require(!out.overran(), "no more than a message and a menu for each byte of input");
+  require(end != DialogueEnd::OutputFailed, "output into a string never fails");
+  if (end == DialogueEnd::InputEnded) {
+    require(in.in_avail() <= 0, "a run without a choice reads all its input");
+  }
   const std::string output = out.str();
   std::string_view rest(output);
   require(rest.starts_with(MENU), "output starts with the menu");

@@ -42,10 +42,14 @@ public:
   // text of known length costs a few moves. False once output has failed.
   bool put(std::string_view text) {
     // Strictly less: after a failure the buffer is null and has no room at all, so that even
-    // an empty text takes the slow way, is refused there, and no copy starts at null.
+    // an empty text takes the slow way, is refused there, and no copy starts at null. An empty
+    // view may hold null itself, which memcpy must not be given even for no bytes; the
+    // dialogue's texts have lengths known when it is compiled, so the test costs them nothing.
     if (text.size() < static_cast<std::size_t>(epptr() - pptr())) {
-      std::memcpy(pptr(), text.data(), text.size());
-      pbump(static_cast<int>(text.size()));
+      if (!text.empty()) {
+        std::memcpy(pptr(), text.data(), text.size());
+        pbump(static_cast<int>(text.size()));
+      }
       return true;
     }
     return putSlowly(text);

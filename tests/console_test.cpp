@@ -31,9 +31,9 @@
 #endif
 #include <windows.h>
 #else
-#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,6 +49,7 @@
 #ifndef _WIN32
 #include "ready.h"
 #endif
+#include "test_streams.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ using enum DialogueEnd;
 
 // Only there so that a broken program fails the test instead of hanging it.
 constexpr std::chrono::seconds PATIENCE{20};
+// Far more than any dialogue here writes, and reached in moments by one that loops.
+constexpr std::size_t OUTPUT_LIMIT = std::size_t{16} << 20;
 
 #ifdef _WIN32
 constexpr unsigned PIPE_SIZE = 1U << 16;
@@ -319,6 +322,20 @@ TEST(ConsoleBufTest, AFailedWriteOutIsReportedEveryWay) {
   closeFd(unwritable);
 }
 
+// An empty text is taken as nothing, also one that points nowhere, as an empty view may.
+TEST(ConsoleBufTest, AnEmptyTextIsTakenAsNothing) {
+  const ScratchFile output(openScratchFile());
+  ASSERT_NE(output, nullptr);
+  {
+    ConsoleBuf console(-1, fileFd(output.get()));
+    EXPECT_TRUE(console.put(std::string_view{}));
+    EXPECT_TRUE(console.put("x"));
+    EXPECT_TRUE(console.put(std::string_view{}));
+    EXPECT_TRUE(console.flush());
+  }
+  EXPECT_EQ(contentsOf(output.get()), "x");
+}
+
 TEST(ConsoleBufTest, NothingGoesInOnceOutputHasFailed) {
   const int unwritable = openUnwritable();
   ASSERT_GE(unwritable, 0);
@@ -440,7 +457,7 @@ public:
     // A reader that goes away must fail a write, not end the test binary.
     (void)std::signal(SIGPIPE, SIG_IGN);
     if (options.terminalInput) {
-      openTerminal();
+      useTerminal();
     }
     if (options.nonBlockingInput) {
       setNonBlocking(programInput_);
@@ -479,10 +496,17 @@ public:
 
   bool type(std::string_view text) const { return Pipe::writeWhole(keyboard_, text); }
 
-  // Waits until the program has read everything typed so far.
-  bool awaitTaken() const {
+  // Waits until the program has read everything typed so far; false if it ends or stops
+  // writing first, as one that loops without reading does once its screen has gone.
+  bool awaitTaken() {
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (bytesWaiting(programInput_) > 0) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (programDone_ || closed_) {
+          return false;
+        }
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         return false;
       }
@@ -560,15 +584,10 @@ public:
 private:
 #ifndef _WIN32
   // The program reads the terminal; the keyboard types into it, whole lines as it takes them.
-  void openTerminal() {
-    const int keyboard = posix_openpt(O_RDWR | O_NOCTTY);
-    if (keyboard < 0 || grantpt(keyboard) != 0 || unlockpt(keyboard) != 0) {
-      ADD_FAILURE() << "no terminal";
-      return;
-    }
-    terminal_ = open(ptsname(keyboard), O_RDWR | O_NOCTTY);
-    keyboard_ = keyboard;
-    programInput_ = terminal_;
+  void useTerminal() {
+    const Terminal terminal = openTerminal();
+    keyboard_ = terminal.window;
+    terminal_ = programInput_ = terminal.programSide;
     // Nobody reads the echo, which would fill the terminal's output until typing stops.
     termios settings{};
     if (terminal_ < 0 || tcgetattr(terminal_, &settings) != 0) {
@@ -611,6 +630,10 @@ private:
       const std::lock_guard<std::mutex> lock(mutex_);
       seen_.append(chunk, static_cast<std::size_t>(got));
       changed_.notify_all();
+      // A dialogue that loops without reading: its screen goes, so that its next write fails.
+      if (seen_.size() > OUTPUT_LIMIT) {
+        break;
+      }
     }
     output_.closeReadEnd();
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -712,7 +735,7 @@ TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
       {"non-blocking input", {.nonBlockingInput = true}},
       {"non-blocking output", {.nonBlockingOutput = true}},
       {"both non-blocking", {.nonBlockingInput = true, .nonBlockingOutput = true}},
-      // Where poll cannot wait on a terminal, another way must.
+      // A terminal, which macOS's poll would refuse to wait on.
       {"non-blocking terminal", {.nonBlockingInput = true, .terminalInput = true}},
   };
   const InterruptingSignal signal;
@@ -740,48 +763,42 @@ TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
   }
 }
 
-// Whether `fd` would take more within `time`: by `pollCall`, or by select where that refuses
-// the descriptor, as some systems' poll refuses a terminal. Asking such a poll again would
-// answer at once, and the caller's loop would spin.
-bool takesMoreWithin(int fd, std::chrono::milliseconds time, PollCall pollCall) {
-  pollfd entry{fd, POLLOUT, 0};
-  int count = 0;
-  do {
-    count = pollCall(&entry, 1, static_cast<int>(time.count()));
-  } while (count < 0 && errno == EINTR);
-  if (count <= 0) {
-    return false;
-  }
-  if ((entry.revents & POLLNVAL) == 0) {
-    return (entry.revents & POLLOUT) != 0;
-  }
+// Whether `fd` would take more within `time`. A timeval's microseconds stay below a second:
+// macOS refuses more with EINVAL.
+bool takesMoreWithin(int fd, std::chrono::milliseconds time) {
   fd_set writable;
   FD_ZERO(&writable);
   FD_SET(fd, &writable);
-  timeval timeout{0, static_cast<suseconds_t>(
-                         std::chrono::duration_cast<std::chrono::microseconds>(time).count())};
-  return select(fd + 1, nullptr, &writable, nullptr, &timeout) > 0;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
+  timeval timeout{
+      static_cast<time_t>(seconds.count()),
+      static_cast<suseconds_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(time - seconds).count())};
+  int count = 0;
+  do {
+    count = select(fd + 1, nullptr, &writable, nullptr, &timeout);
+  } while (count < 0 && errno == EINTR);
+  return count > 0;
 }
 
 // Fills a descriptor until it takes no more, leaving it non-blocking. A terminal moves what
 // it holds on to its reader's side a little later, and then takes more: it is full only once
 // it has stayed so for a while.
-void fillUp(int fd, PollCall pollCall = ::poll) {
+void fillUp(int fd) {
   setNonBlocking(fd);
   const std::string chunk(4096, 'x');
   do {
     while (writeFd(fd, chunk.data(), chunk.size()) > 0) {
     }
-  } while (takesMoreWithin(fd, std::chrono::milliseconds(100), pollCall));
+  } while (takesMoreWithin(fd, std::chrono::milliseconds(100)));
 }
 
 // awaitReady on a thread of its own, so that it can be signalled and watched.
 class Waiter {
 public:
-  Waiter(int fd, bool forWriting, PollCall pollCall)
-      : answer_(result_.get_future()), thread_([this, fd, forWriting, pollCall] {
-          result_.set_value(awaitReady(fd, forWriting, pollCall));
-        }) {}
+  Waiter(int fd, bool forWriting)
+      : answer_(result_.get_future()),
+        thread_([this, fd, forWriting] { result_.set_value(awaitReady(fd, forWriting)); }) {}
   Waiter(const Waiter&) = delete;
   Waiter& operator=(const Waiter&) = delete;
   ~Waiter() { thread_.join(); }
@@ -820,76 +837,46 @@ private:
   bool moved_;
 };
 
-// A poll that refuses every descriptor, as some systems' poll refuses terminals.
-int refusingPoll(pollfd* entries, nfds_t count, int /*timeout*/) {
-  for (nfds_t entry = 0; entry < count; ++entry) {
-    entries[entry].revents = POLLNVAL;
-  }
-  return static_cast<int>(count);
-}
-
-// Stand-ins for poll, each answering one way at once.
-int hangUpPoll(pollfd* entry, nfds_t /*count*/, int /*timeout*/) {
-  entry->revents = POLLHUP;
-  return 1;
-}
-int errorPoll(pollfd* entry, nfds_t /*count*/, int /*timeout*/) {
-  entry->revents = POLLERR;
-  return 1;
-}
-int failingPoll(pollfd* /*entry*/, nfds_t /*count*/, int /*timeout*/) {
-  errno = ENOMEM;
-  return -1;
-}
-// Interrupted twice, then ready either way.
-int interruptedPoll(pollfd* entry, nfds_t /*count*/, int /*timeout*/) {
-  static int calls = 0;
-  if (++calls % 3 != 0) {
-    errno = EINTR;
-    return -1;
-  }
-  entry->revents = entry->events;
-  return 1;
-}
-
-// What a wait answers for each thing poll can say: true only where the next call will not
-// refuse again. A writer is woken by a hang-up or an error alone, as some systems wake one
-// whose reader has gone; a poll that fails outright, and a select that refuses a descriptor
-// that is not open, are no readiness, or the caller would retry at full speed.
-TEST(AwaitReadyTest, AnswersWhatPollAndSelectSay) {
-  int ends[2] = {-1, -1};
-  ASSERT_EQ(pipe(ends), 0);
-  const int openFd = ends[0];
-  const int closedFd = ends[1];
-  closeFd(closedFd);
+// What a wait answers at once: ready where the next call will not refuse again, the end of
+// the input or a reader gone included, so that the caller goes on to find out; not ready for a
+// descriptor that cannot be waited on, or the caller would retry at full speed.
+TEST(AwaitReadyTest, AnswersAtOnceWhatTheNextCallWouldFind) {
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  int ended[2] = {-1, -1};
+  ASSERT_EQ(pipe(ended), 0);
+  closeFd(ended[1]);  // a reader at the end of its input
+  int readerGone[2] = {-1, -1};
+  ASSERT_EQ(pipe(readerGone), 0);
+  closeFd(readerGone[0]);  // a writer whose reader has gone
+  int closed[2] = {-1, -1};
+  ASSERT_EQ(pipe(closed), 0);
+  closeFd(closed[0]);
+  closeFd(closed[1]);
   const struct {
     std::string_view name;
-    PollCall pollCall;
     int fd;
     bool forWriting;
     bool ready;
   } rows[] = {
-      {"a hang-up, to a reader", hangUpPoll, openFd, false, true},
-      {"a hang-up, to a writer", hangUpPoll, openFd, true, true},
-      {"an error, to a writer", errorPoll, openFd, true, true},
-      {"interrupted, then ready", interruptedPoll, openFd, false, true},
-      {"interrupted, then ready to write", interruptedPoll, openFd, true, true},
-      {"poll fails", failingPoll, openFd, false, false},
-      {"poll fails, to a writer", failingPoll, openFd, true, false},
-      {"select refuses a closed descriptor", refusingPoll, closedFd, false, false},
-      {"select refuses a closed descriptor, to a writer", refusingPoll, closedFd, true, false},
+      {"a reader at the end of its input", ended[0], false, true},
+      {"a writer whose reader has gone", readerGone[1], true, true},
+      {"a descriptor that is not open, to a reader", closed[0], false, false},
+      {"a descriptor that is not open, to a writer", closed[1], true, false},
+      {"a negative descriptor", -1, false, false},
+      {"a descriptor past what select can hold", FD_SETSIZE, true, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name));
-    EXPECT_EQ(awaitReady(row.fd, row.forWriting, row.pollCall), row.ready);
+    EXPECT_EQ(awaitReady(row.fd, row.forWriting), row.ready);
   }
-  closeFd(openFd);
+  closeFd(ended[0]);
+  closeFd(readerGone[1]);
 }
 
-// Where poll refuses, select waits instead: in the direction asked, through signals, and on
-// standard input's descriptor 0 as well, where a terminal that poll refuses sits. Each socket
-// here is ready the other way from the start, and ready the way asked only once its peer acts.
-TEST(AwaitReadyTest, WaitsBySelectWherePollRefuses) {
+// A wait goes on in the direction asked, through signals, on standard input's descriptor 0 as
+// well, until the descriptor is ready. Each socket here is ready the other way from the start,
+// and ready the way asked only once its peer acts.
+TEST(AwaitReadyTest, WaitsInTheDirectionAskedThroughSignals) {
   const InterruptingSignal signal;
   ASSERT_TRUE(signal.installed());
   for (const bool forWriting : {false, true}) {
@@ -901,7 +888,7 @@ TEST(AwaitReadyTest, WaitsBySelectWherePollRefuses) {
       const int peer = ends[1];
       if (forWriting) {
         // Full, so that it takes no more, and with a byte to read.
-        fillUp(ends[0], refusingPoll);
+        fillUp(ends[0]);
         ASSERT_EQ(writeFd(peer, "<", 1), 1);
       }
       std::optional<AtDescriptorZero> zero;
@@ -910,7 +897,7 @@ TEST(AwaitReadyTest, WaitsBySelectWherePollRefuses) {
         ASSERT_TRUE(zero->moved());
       }
       {
-        Waiter waiter(onZero ? 0 : ends[0], forWriting, refusingPoll);
+        Waiter waiter(onZero ? 0 : ends[0], forWriting);
         EXPECT_FALSE(waiter.endsWithin(std::chrono::milliseconds(200))) << "it did not wait";
         InterruptingSignal::send(waiter.thread());
         EXPECT_FALSE(waiter.endsWithin(std::chrono::milliseconds(100))) << "a signal ended it";
@@ -950,17 +937,14 @@ Connection socketConnection() {
 }
 // The program writes to the terminal; the reader is the program behind it, a terminal window.
 Connection terminalConnection() {
-  const int screen = posix_openpt(O_RDWR | O_NOCTTY);
-  if (screen < 0 || grantpt(screen) != 0 || unlockpt(screen) != 0) {
-    return {};
-  }
-  return {open(ptsname(screen), O_RDWR | O_NOCTTY), screen};
+  const Terminal terminal = openTerminal();
+  return {terminal.programSide, terminal.window};
 }
 
-// A writer that waits for room is woken when its reader goes away, by poll or by select, and
-// the next write says what happened rather than refusing again; otherwise the program would
-// wait for ever, or spin. (A socket whose peer only stops reading, shutdown(SHUT_RD), wakes
-// nobody on Linux: only a write finds out.)
+// A writer that waits for room is woken when its reader goes away, and the next write says what
+// happened rather than refusing again; otherwise the program would wait for ever, or spin. (A
+// socket whose peer only stops reading, shutdown(SHUT_RD), wakes nobody on Linux: only a write
+// finds out.)
 TEST(AwaitReadyTest, AWaitingWriterWakesWhenItsReaderGoes) {
   (void)std::signal(SIGPIPE, SIG_IGN);
   const struct {
@@ -972,28 +956,24 @@ TEST(AwaitReadyTest, AWaitingWriterWakesWhenItsReaderGoes) {
       {"a terminal", terminalConnection},
   };
   for (const auto& connection : connections) {
-    for (const bool bySelect : {false, true}) {
-      SCOPED_TRACE(std::string(connection.name) + (bySelect ? ", by select" : ", by poll"));
-      const Connection ends = connection.connect();
-      ASSERT_GE(ends.writer, 0);
-      ASSERT_GE(ends.reader, 0);
-      // By select, this is a system whose poll refuses the descriptor, filling it included.
-      const PollCall pollCall = bySelect ? refusingPoll : ::poll;
-      fillUp(ends.writer, pollCall);
-      {
-        Waiter waiter(ends.writer, true, pollCall);
-        EXPECT_FALSE(waiter.endsWithin(std::chrono::milliseconds(200))) << "it did not wait";
-        closeFd(ends.reader);
-        EXPECT_TRUE(waiter.endsWithin(PATIENCE)) << "still waiting, its reader gone";
-        EXPECT_TRUE(waiter.answer()) << "woken, but not to write";
-      }
-      const char byte = 'x';
-      const long long wrote = writeFd(ends.writer, &byte, 1);
-      const int error = errno;
-      EXPECT_EQ(wrote, -1);
-      EXPECT_NE(error, EAGAIN) << "the write refuses again, and its retry would spin";
-      closeFd(ends.writer);
+    SCOPED_TRACE(std::string(connection.name));
+    const Connection ends = connection.connect();
+    ASSERT_GE(ends.writer, 0);
+    ASSERT_GE(ends.reader, 0);
+    fillUp(ends.writer);
+    {
+      Waiter waiter(ends.writer, true);
+      EXPECT_FALSE(waiter.endsWithin(std::chrono::milliseconds(200))) << "it did not wait";
+      closeFd(ends.reader);
+      EXPECT_TRUE(waiter.endsWithin(PATIENCE)) << "still waiting, its reader gone";
+      EXPECT_TRUE(waiter.answer()) << "woken, but not to write";
     }
+    const char byte = 'x';
+    const long long wrote = writeFd(ends.writer, &byte, 1);
+    const int error = errno;
+    EXPECT_EQ(wrote, -1);
+    EXPECT_NE(error, EAGAIN) << "the write refuses again, and its retry would spin";
+    closeFd(ends.writer);
   }
 }
 

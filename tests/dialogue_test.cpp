@@ -25,9 +25,10 @@ struct RunResult {
 
 RunResult run(const std::string& input) {
   std::stringbuf in(input);
-  std::stringbuf out;
+  BoundedStringBuf out;
   StreamSink sink(out);
   const DialogueEnd end = runDialogue(in, sink);
+  EXPECT_FALSE(out.overran()) << "the dialogue went on writing without reading";
   std::string rest(std::istreambuf_iterator<char>(&in), {});
   return {end, out.str(), rest};
 }

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogue_texts.h"
+#include "test_streams.h"
 
 // The environment, handed on to the programs started here. POSIX leaves its declaration to
 // the program: glibc's headers have one anyway, macOS's have none.
@@ -31,6 +34,9 @@ namespace {
 
 // Only there so a broken program fails the test instead of hanging it.
 constexpr std::chrono::seconds PATIENCE{20};
+// Far more than any dialogue here writes, and reached in moments by one that loops: a file is
+// cut off there by the system, and a conversation stops reading.
+constexpr std::size_t OUTPUT_LIMIT = std::size_t{16} << 20;
 
 // What runs the program where it was built for another machine, its words separated by
 // spaces; empty where it runs as it is.
@@ -88,10 +94,6 @@ public:
     posix_spawn_file_actions_adddup2(&actions_, from, to);
     return *this;
   }
-  ChildSetup& close(int fd) {
-    posix_spawn_file_actions_addclose(&actions_, fd);
-    return *this;
-  }
   ChildSetup& atDefault(int signal) {
     sigaddset(&defaults_, signal);
     return *this;
@@ -129,13 +131,22 @@ int shellStatus(int wstatus) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-// Waits until PATIENCE from now for `child` to end, and reaps it; if it is still running then,
-// kills `target` (the child, or its process group as -pid) first. The shell status, or -1 if
-// it had to be killed.
-int awaitChild(pid_t child, pid_t target) {
+// Waits until PATIENCE from now for `child` to end, and reaps it, its resource use into
+// `usage` if given; if it is still running then, kills `target` (the child, or its process
+// group as -pid) first. The shell status, or -1 if it had to be killed or could not be waited
+// for, which fails the test: a child that cannot be waited for says nothing of how it ended.
+int awaitChild(pid_t child, pid_t target, rusage* usage = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
   int wstatus = 0;
-  while (waitpid(child, &wstatus, WNOHANG) == 0) {
+  for (;;) {
+    const pid_t waited = wait4(child, &wstatus, WNOHANG, usage);
+    if (waited == child) {
+      return shellStatus(wstatus);
+    }
+    if (waited < 0 && errno != EINTR) {
+      ADD_FAILURE() << "could not wait for the program: " << std::strerror(errno);
+      return -1;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(target, SIGKILL);
       waitpid(child, &wstatus, 0);
@@ -143,8 +154,32 @@ int awaitChild(pid_t child, pid_t target) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return shellStatus(wstatus);
 }
+
+// A pipe whose ends lie above the standard descriptors and close when a child starts, so that
+// neither can take the place of a stream that this process was started without, nor be left
+// open in the child unless moved to one of its streams. False if there is none.
+bool makePipe(int (&ends)[2]) {
+  int made[2] = {-1, -1};
+  if (pipe(made) != 0) {
+    return false;
+  }
+  for (int end = 0; end < 2; ++end) {
+    ends[end] = fcntl(made[end], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  }
+  close(made[0]);
+  close(made[1]);
+  if (ends[0] < 0 || ends[1] < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  return true;
+}
+
+// The whole suite waits for its children itself, whatever its parent left SIGCHLD at: ignored,
+// the system would reap them and no status could be had.
+[[maybe_unused]] const bool CHILDREN_WAITED_FOR = signal(SIGCHLD, SIG_DFL) != SIG_ERR;
 
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -177,7 +212,10 @@ protected:
   Outcome runShell(const std::string& script, std::string_view input = "",
                    std::vector<std::string> args = {}) {
     std::ofstream(dir_ + "/in", std::ios::binary) << input;
-    std::vector<std::string> words = {"/bin/sh", "-c", "cd '" + dir_ + "' && " + script, "sh"};
+    // A file of the program's may grow to OUTPUT_LIMIT, counted in blocks of 512 bytes.
+    const std::string limit = "ulimit -f " + std::to_string(OUTPUT_LIMIT / 512) + " && ";
+    std::vector<std::string> words = {"/bin/sh", "-c", limit + "cd '" + dir_ + "' && " + script,
+                                      "sh"};
     const std::vector<std::string> command = programCommand();
     words.insert(words.end(), command.begin(), command.end());
     words.insert(words.end(), args.begin(), args.end());
@@ -208,7 +246,7 @@ protected:
   // did not end.
   int runUntilReaderGoes(bool nonBlocking, bool pipeSignalIgnored) {
     int out[2];
-    if (pipe(out) != 0) {
+    if (!makePipe(out)) {
       return -1;
     }
     if (nonBlocking) {
@@ -218,7 +256,6 @@ protected:
     // An ignored signal stays ignored in the program; one set to its default is at its default.
     ChildSetup setup;
     setup.open(STDIN_FILENO, input.c_str(), O_RDONLY).moveTo(out[1], STDOUT_FILENO);
-    setup.close(out[0]).close(out[1]);
     if (!pipeSignalIgnored) {
       setup.atDefault(SIGPIPE);
     }
@@ -378,12 +415,11 @@ long maxResidentKib(const rusage& usage) {
 long peakResidentKib(char fill, std::size_t lineBytes) {
   const std::string chunk(std::size_t{1} << 20, fill);
   int toChild[2];
-  if (pipe(toChild) != 0) {
+  if (!makePipe(toChild)) {
     return -1;
   }
   const pid_t child = ChildSetup()
                           .moveTo(toChild[0], STDIN_FILENO)
-                          .close(toChild[1])
                           .open(STDOUT_FILENO, "/dev/null", O_WRONLY)
                           .start(programCommand());
   close(toChild[0]);
@@ -391,21 +427,40 @@ long peakResidentKib(char fill, std::size_t lineBytes) {
     close(toChild[1]);
     return -1;
   }
-  // If the program stops reading early, the rest of the line is simply not delivered.
+  // If the program stops reading, the rest of the line is not delivered: early, once it has
+  // chosen, or for good, by a fault that loops.
   const auto previous = signal(SIGPIPE, SIG_IGN);
+  (void)fcntl(toChild[1], F_SETFL, fcntl(toChild[1], F_GETFL) | O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  const auto deliver = [&](const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t put = write(toChild[1], data, size);
+      if (put > 0) {
+        data += put;
+        size -= static_cast<std::size_t>(put);
+      } else if (put < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(toChild[1], &writable);
+        timeval pause{0, 100'000};
+        (void)select(toChild[1] + 1, nullptr, &writable, nullptr, &pause);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
   bool delivered = true;
   for (std::size_t left = lineBytes; left > 0 && delivered;) {
     const std::size_t part = std::min(left, chunk.size());
-    delivered = write(toChild[1], chunk.data(), part) == static_cast<ssize_t>(part);
+    delivered = deliver(chunk.data(), part);
     left -= part;
   }
-  delivered = delivered && write(toChild[1], "\n6\n", 3) == 3;
+  delivered = delivered && deliver("\n6\n", 3);
   close(toChild[1]);
   (void)signal(SIGPIPE, previous);
   rusage usage{};
-  int wstatus = 0;
-  if (wait4(child, &wstatus, 0, &usage) != child || !delivered || !WIFEXITED(wstatus) ||
-      WEXITSTATUS(wstatus) != 0) {
+  if (awaitChild(child, child, &usage) != 0 || !delivered) {
     return -1;
   }
   return maxResidentKib(usage);
@@ -415,8 +470,8 @@ long peakResidentKib(char fill, std::size_t lineBytes) {
 // it is dropped as it goes by, not gathered up.
 TEST(ProcessMemoryTest, ALongDroppedLineTakesNoMemory) {
   const long small = peakResidentKib('x', 10);
-  const long large = peakResidentKib('x', std::size_t{100} << 20);
   ASSERT_GT(small, 0);
+  const long large = peakResidentKib('x', std::size_t{100} << 20);
   ASSERT_GT(large, 0);
   constexpr long SLACK_KIB = 8L * 1024;
   EXPECT_LT(large, small + SLACK_KIB)
@@ -434,21 +489,20 @@ public:
     int childOut = -1;
     std::string terminal;
     if (channel == Channel::Terminal) {
-      keyboard_ = screen_ = posix_openpt(O_RDWR | O_NOCTTY);
-      if (keyboard_ < 0 || grantpt(keyboard_) != 0 || unlockpt(keyboard_) != 0) {
+      // Its program side held open here as well, so that the program's exit does not close the
+      // terminal's last program side: on macOS that close throws away what the screen has not
+      // read yet.
+      const Terminal opened = openTerminal();
+      if (opened.window < 0) {
         return;
       }
-      terminal = ptsname(keyboard_);
-      // Held open here as well, so that the program's exit does not close the terminal's last
-      // program side: on macOS that close throws away what the screen has not read yet.
-      programSide_ = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-      if (programSide_ < 0) {
-        return;
-      }
+      keyboard_ = screen_ = opened.window;
+      programSide_ = opened.programSide;
+      terminal = opened.path;
     } else {
       int toChild[2];
       int fromChild[2];
-      if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+      if (!makePipe(toChild) || !makePipe(fromChild)) {
         return;
       }
       childIn = toChild[0];
@@ -543,7 +597,7 @@ public:
   int awaitExit() {
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (!reap()) {
-      if (std::chrono::steady_clock::now() > deadline) {
+      if (std::chrono::steady_clock::now() > deadline || overran()) {
         return -1;
       }
       if (!readSome()) {
@@ -583,16 +637,22 @@ private:
   bool drain() {
     bool any = false;
     char chunk[4096];
-    for (ssize_t got = 0; (got = read(screen_, chunk, sizeof chunk)) > 0;) {
+    for (ssize_t got = 0; !overran() && (got = read(screen_, chunk, sizeof chunk)) > 0;) {
       seen_.append(chunk, static_cast<std::size_t>(got));
       any = true;
     }
     return any;
   }
 
+  // A program that loops without reading: no more of its output is read.
+  bool overran() const { return seen_.size() > OUTPUT_LIMIT; }
+
   // Reads what the screen holds, after a pause if it holds nothing yet; false once the output
-  // has ended.
+  // has ended, or has grown past any dialogue's.
   bool readSome() {
+    if (overran()) {
+      return false;
+    }
     char chunk[4096];
     const ssize_t got = read(screen_, chunk, sizeof chunk);
     if (got > 0) {

@@ -1,14 +1,22 @@
 // Test doubles that behave like the program's real streams where string streams cannot: input
-// arriving in pieces, output refused, and each text seen on its own.
+// arriving in pieces, output refused or bounded, each text seen on its own, and a terminal.
 #ifndef ROSTER_TEST_STREAMS_H
 #define ROSTER_TEST_STREAMS_H
 
 #include <cstddef>
+#include <ios>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdlib>
+#endif
 
 // Hands out its pieces one per refill, as a terminal hands out lines; an empty piece reads as
 // one end of file, as Ctrl-D gives on a terminal, and the input goes on after it.
@@ -64,5 +72,59 @@ struct RecordingSink {
   }
   bool flush() const { return !refuseFlush; }
 };
+
+// A string buffer that refuses a text, written with sputn, once the texts would come to more
+// than `limit` bytes: a dialogue that loops without reading then ends with failed output in
+// moments, instead of filling memory until its time limit.
+class BoundedStringBuf : public std::stringbuf {
+public:
+  // Far more than any test's dialogue writes.
+  static constexpr std::streamsize DEFAULT_LIMIT = std::streamsize{1} << 20;
+
+  explicit BoundedStringBuf(std::streamsize limit = DEFAULT_LIMIT) : left_(limit) {}
+
+  // Whether more was written than the limit allows: a loop, not a failure of the output.
+  bool overran() const { return overran_; }
+
+protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    if (count > left_) {
+      overran_ = true;
+      return 0;
+    }
+    left_ -= count;
+    return std::stringbuf::xsputn(text, count);
+  }
+
+private:
+  std::streamsize left_;
+  bool overran_ = false;
+};
+
+#ifndef _WIN32
+// A pseudo-terminal: the side a terminal window holds, and the path and an open descriptor of
+// the side a program reads and writes. Neither becomes this process's controlling terminal.
+// All -1 and empty if there is none; the caller closes what it was given.
+struct Terminal {
+  int window = -1;
+  int programSide = -1;
+  std::string path;
+};
+
+inline Terminal openTerminal() {
+  Terminal terminal;
+  const int window = posix_openpt(O_RDWR | O_NOCTTY);
+  if (window < 0) {
+    return terminal;
+  }
+  const char* path = grantpt(window) == 0 && unlockpt(window) == 0 ? ptsname(window) : nullptr;
+  const int programSide = path != nullptr ? open(path, O_RDWR | O_NOCTTY) : -1;
+  if (programSide < 0) {
+    close(window);
+    return terminal;
+  }
+  return {window, programSide, path};
+}
+#endif
 
 #endif
