@@ -1,7 +1,7 @@
 # Hardening for production code, as the OpenSSF Compiler Options Hardening Guide for C and C++
 # recommends. Compile and link flags go in front of the ones the user or a distribution gives,
 # so that theirs, later on the command line, win; the fortify level is left to them wherever
-# their flags name one.
+# their flags name one, for every build type or for the one built.
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
@@ -82,18 +82,43 @@ elseif(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     #endif
     int main() { return 0; }
   ]] ROSTER_FORTIFY_3)
-  string(FIND "${CMAKE_CXX_FLAGS}" "_FORTIFY_SOURCE" named_by_flags)
-  if(named_by_flags EQUAL -1)
-    if(ROSTER_FORTIFY_3)
-      set(fortify_level 3)
-    else()
-      set(fortify_level 2)
+  if(ROSTER_FORTIFY_3)
+    set(fortify_level 3)
+  else()
+    set(fortify_level 2)
+  endif()
+  # For each build type that may be built: fortified where it is optimized, by its type or by
+  # the user's flags (a packager's CMAKE_BUILD_TYPE=None with -O2), since without optimization
+  # it does nothing and glibc warns; and left alone where the user's flags name a level of
+  # their own, for every type or for that one (CMake reads no CPPFLAGS: a packager adds them
+  # to CXXFLAGS). Undefined first, so that a compiler's own default is replaced rather than
+  # redefined.
+  set(fortified_types "")
+  foreach(built_type IN LISTS built_types ITEMS Release RelWithDebInfo MinSizeRel)
+    string(TOUPPER "${built_type}" upper_type)
+    set(type_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper_type}}")
+    if(type_flags MATCHES "_FORTIFY_SOURCE")
+      continue()
     endif()
-    # Optimized builds only: without optimization it does nothing, and glibc warns. Undefined
-    # first, so that a compiler's own default is replaced rather than redefined.
-    set(optimized "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
-    add_compile_options("$<${optimized}:-U_FORTIFY_SOURCE>"
-                        "$<${optimized}:-D_FORTIFY_SOURCE=${fortify_level}>")
+    # The last -O that the flags give decides, as it does for the compiler.
+    set(last_level "")
+    string(REGEX MATCHALL "(^| )-O[^ ]*" levels "${type_flags}")
+    if(levels)
+      list(GET levels -1 last_level)
+      string(STRIP "${last_level}" last_level)
+    endif()
+    if(built_type MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND NOT last_level STREQUAL "-O0")
+      list(APPEND fortified_types "${built_type}")
+    elseif(last_level AND NOT last_level STREQUAL "-O0")
+      list(APPEND fortified_types "${built_type}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES fortified_types)
+  if(fortified_types)
+    list(JOIN fortified_types "," fortified_types)
+    set(fortified "$<CONFIG:${fortified_types}>")
+    add_compile_options("$<${fortified}:-U_FORTIFY_SOURCE>"
+                        "$<${fortified}:-D_FORTIFY_SOURCE=${fortify_level}>")
   endif()
 endif()
 
