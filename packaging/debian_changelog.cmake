@@ -14,6 +14,15 @@ function(roster_debian_changelog changelog_md maintainer variable)
   set(year ${CMAKE_MATCH_3})
   set(month ${CMAKE_MATCH_4})
   set(day ${CMAKE_MATCH_5})
+  # An entry still being written, such as "## 1.0.1 (unreleased)", may stand above it while
+  # the work goes on; said here, and refused by docs.in_step, so that no release is made so.
+  string(REGEX MATCH "(^|\n)## [^\n]*" newest "${text}")
+  string(STRIP "${newest}" newest)
+  string(STRIP "${heading}" dated)
+  if(NOT newest STREQUAL dated)
+    message(WARNING "${changelog_md}: the newest entry is headed '${newest}', not "
+                    "'## VERSION (YYYY-MM-DD)': the Debian changelog says what '${dated}' says")
+  endif()
   string(FIND "${text}" "${heading}" start)
   string(LENGTH "${heading}" heading_length)
   math(EXPR start "${start} + ${heading_length}")

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Holds the manual page to the README and the version to the build: every paragraph, list item
 and table row of the README's Input and Exit status sections must stand word for word in the
-page as mandoc renders it, and the page and CHANGELOG.md must name the build's version.
+page as mandoc renders it (one way only: the page may say more), the page's .TH line must name
+the build's version, and the newest entry of CHANGELOG.md must be headed
+"## <that version> (YYYY-MM-DD)" with the page's date.
 
     check_docs.py --version X.Y.Z [--mandoc PATH] SOURCE_DIR
 
@@ -58,12 +60,19 @@ def main():
         changelog = file.read()
 
     problems = []
-    title = re.search(r'^\.TH ROSTER 1 \S+ "roster (\S+)"', page, re.M)
-    if not title or title.group(1) != args.version:
+    title = re.search(r'^\.TH ROSTER 1 (\S+) "roster (\S+)"', page, re.M)
+    if not title or title.group(2) != args.version:
         problems.append(f"doc/roster.1 does not name version {args.version} in its .TH line")
-    latest = re.search(r"^## (\S+)", changelog, re.M)
-    if not latest or latest.group(1) != args.version:
-        problems.append(f"the latest entry of CHANGELOG.md is not version {args.version}")
+    # The Debian changelog is made from the newest entry, which must be the version built,
+    # dated: another heading, such as "## 1.0.1 (unreleased)", would leave it the entry before.
+    latest = re.search(r"^## .*$", changelog, re.M)
+    heading = re.fullmatch(r"## (\S+) \((\d{4}-\d{2}-\d{2})\)", latest.group(0)) if latest else None
+    if not heading or heading.group(1) != args.version:
+        problems.append(f"the newest entry of CHANGELOG.md is not headed '## {args.version} (YYYY-MM-DD)':"
+                        f" {latest.group(0) if latest else 'no entry'}")
+    elif title and title.group(1) != heading.group(2):
+        problems.append(f"doc/roster.1 is dated {title.group(1)} in its .TH line, and the newest"
+                        f" entry of CHANGELOG.md {heading.group(2)}")
 
     if not args.mandoc:
         for problem in problems:
