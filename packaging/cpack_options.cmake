@@ -1,29 +1,7 @@
-# Read by cpack for each generator. The source package installs no project: it is the tree as
-# git tracks it, so that a file git does not track, ignored or not, stays out of it, whatever
-# else lies about the checkout. Without git (in an unpacked source package), the ignore list
-# made at configure holds.
+# Read by cpack for each generator. The source package is git's, not CPack's, so that it holds
+# exactly the files that git tracks whatever their names: package_source points there.
 if(CPACK_INSTALLED_DIRECTORIES)
-  list(GET CPACK_INSTALLED_DIRECTORIES 0 source_dir)
-  find_program(ROSTER_GIT git)
-  if(ROSTER_GIT)
-    execute_process(COMMAND "${ROSTER_GIT}" -C "${source_dir}" -c core.quotePath=false
-                            ls-files --others --directory
-                    OUTPUT_VARIABLE untracked RESULT_VARIABLE listed ERROR_QUIET)
-    if(listed EQUAL 0)
-      string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" source_pattern "${source_dir}")
-      string(REGEX REPLACE "\n$" "" untracked "${untracked}")
-      string(REPLACE "\n" ";" untracked "${untracked}")
-      foreach(path IN LISTS untracked)
-        string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" path_pattern "${path}")
-        # A folder as git names it, with its slash, covers all below it; a file only itself.
-        if(NOT path MATCHES "/$")
-          string(APPEND path_pattern "$")
-        endif()
-        list(APPEND CPACK_IGNORE_FILES "^${source_pattern}/${path_pattern}")
-      endforeach()
-    endif()
-  endif()
-  return()
+  message(FATAL_ERROR "The source package is made by git: bash .ci/source-package DIR")
 endif()
 
 # Which components go into its one package. A Debian package carries the copyright file and

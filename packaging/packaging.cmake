@@ -1,6 +1,11 @@
 # Install rules and packages: the program, its manual page and documents, and what CPack needs
-# for a Debian package, archives for Linux, macOS and Windows, and the source.
+# for a Debian package and archives for Linux, macOS and Windows. The source package is git's
+# (.ci/source-package).
 include(GNUInstallDirs)
+# Folders that an install makes are 0755, as far as the installer's umask lets them be; a
+# package's are set in its staging folder (staged_modes.cmake), whatever the packer's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(ROSTER_PACKAGE_CONTACT "The roster authors <roster@example.org>" CACHE STRING
     "Who answers for the packages: the Debian package's Maintainer and changelog signature")
@@ -13,6 +18,20 @@ if(WIN32)
 else()
   install(TARGETS roster RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Program)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT License)
+  if(ROSTER_STATIC_PIE)
+    # Linked statically with the GNU C Library, the program carries that library's licence and
+    # a notice of what it holds and how to link it again, as the LGPL asks.
+    find_file(ROSTER_LGPL_TEXT LGPL-2.1 PATHS /usr/share/common-licenses NO_DEFAULT_PATH
+              DOC "The text of the GNU LGPL 2.1, which a statically linked program carries")
+    if(NOT ROSTER_LGPL_TEXT)
+      message(FATAL_ERROR "ROSTER_STATIC_PIE: the program must carry the text of the GNU LGPL "
+                          "2.1 (Debian: /usr/share/common-licenses/LGPL-2.1); set ROSTER_LGPL_TEXT")
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/static_notice.txt.in
+                   ${PROJECT_BINARY_DIR}/doc/NOTICE @ONLY)
+    install(FILES ${ROSTER_LGPL_TEXT} ${PROJECT_BINARY_DIR}/doc/NOTICE
+            DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT License)
+  endif()
 
   # Documents compressed as Debian policy asks, gzip -9n: the best compression, and neither a
   # name nor a time stamp in the file, so that two builds make the same bytes.
@@ -86,6 +105,7 @@ endif()
 
 # An archive holds its files alone, owned by root (0/0) whoever packs it, so that unpacking it
 # into a prefix leaves the prefix's folders as they are.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged_modes.cmake)
 if(NOT WIN32)
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/repack_archive.cmake)
 endif()
@@ -110,14 +130,6 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   endif()
 endif()
 
-# The source package: the tree without a build folder or the repository; where git is at hand,
-# cpack_options.cmake narrows it to the files that git tracks.
-set(CPACK_SOURCE_GENERATOR TGZ)
 # Written into CPack's configuration as they stand, backslashes and all.
 set(CPACK_VERBATIM_VARIABLES ON)
-string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" source_dir "${PROJECT_SOURCE_DIR}")
-string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" binary_dir "${PROJECT_BINARY_DIR}")
-set(CPACK_SOURCE_IGNORE_FILES "^${source_dir}/\\.git/" "^${source_dir}/\\.git$"
-    "^${source_dir}/build/" "^${binary_dir}/" "/__pycache__/")
-
 include(CPack)

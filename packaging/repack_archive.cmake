@@ -1,6 +1,6 @@
 # Run by CPack after it has packed: packs each .tar.gz again, its files alone, each with the
-# same mode and time, owned by root (0/0), with GNU tar or the BSD tar of macOS, compressed as
-# reproducibly as before.
+# same time and a fixed mode, owned by root (0/0), with GNU tar or the BSD tar of macOS,
+# compressed as reproducibly as before.
 # - Files alone, without entries for their folders: unpacked into a prefix, an entry for bin/
 #   or share/ would give a folder that is there already this archive's mode and owner, as GNU
 #   tar and bsdtar both do, where /usr/local/bin is root:staff with the setgid bit on Debian,
@@ -17,6 +17,17 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${unpacked}")
   file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE "${unpacked}" "${unpacked}/*")
   list(SORT entries)
+  # Each its fixed mode, the program's 0755 and every other file's 0644: unpacked as it is, the
+  # archive would otherwise carry the packer's umask (077 makes the manual page unreadable to
+  # anyone but root once root has unpacked it into /usr/local).
+  foreach(entry IN LISTS entries)
+    if(entry MATCHES "^[^/]+/bin/")
+      set(mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    else()
+      set(mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()
+    file(CHMOD "${unpacked}/${entry}" PERMISSIONS ${mode})
+  endforeach()
 
   find_program(ROSTER_TAR NAMES gtar tar REQUIRED)
   find_program(ROSTER_GZIP NAMES gzip REQUIRED)
