@@ -3,7 +3,7 @@
 # (.ci/source-package).
 include(GNUInstallDirs)
 # Folders that an install makes are 0755, as far as the installer's umask lets them be; a
-# package's are set in its staging folder (staged_modes.cmake), whatever the packer's umask.
+# package's are set in its staging folder (fixed_modes.cmake), whatever the packer's umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -105,7 +105,7 @@ endif()
 
 # An archive holds its files alone, owned by root (0/0) whoever packs it, so that unpacking it
 # into a prefix leaves the prefix's folders as they are.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged_modes.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fixed_modes.cmake)
 if(NOT WIN32)
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/repack_archive.cmake)
 endif()

@@ -17,17 +17,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${unpacked}")
   file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE "${unpacked}" "${unpacked}/*")
   list(SORT entries)
-  # Each its fixed mode, the program's 0755 and every other file's 0644: unpacked as it is, the
-  # archive would otherwise carry the packer's umask (077 makes the manual page unreadable to
-  # anyone but root once root has unpacked it into /usr/local).
-  foreach(entry IN LISTS entries)
-    if(entry MATCHES "^[^/]+/bin/")
-      set(mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    else()
-      set(mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    endif()
-    file(CHMOD "${unpacked}/${entry}" PERMISSIONS ${mode})
-  endforeach()
+  # Each its fixed mode again: unpacked, the archive carries the packer's umask (077 makes the
+  # manual page unreadable to anyone but root once root has unpacked it into /usr/local).
+  set(modes_folder "${unpacked}")
+  include(${CMAKE_CURRENT_LIST_DIR}/fixed_modes.cmake)
 
   find_program(ROSTER_TAR NAMES gtar tar REQUIRED)
   find_program(ROSTER_GZIP NAMES gzip REQUIRED)

@@ -57,8 +57,6 @@ using enum DialogueEnd;
 
 // Only there so that a broken program fails the test instead of hanging it.
 constexpr std::chrono::seconds PATIENCE{20};
-// Far more than any dialogue here writes, and reached in moments by one that loops.
-constexpr std::size_t OUTPUT_LIMIT = std::size_t{16} << 20;
 
 #ifdef _WIN32
 constexpr unsigned PIPE_SIZE = 1U << 16;

@@ -34,9 +34,6 @@ namespace {
 
 // Only there so a broken program fails the test instead of hanging it.
 constexpr std::chrono::seconds PATIENCE{20};
-// Far more than any dialogue here writes, and reached in moments by one that loops: a file is
-// cut off there by the system, and a conversation stops reading.
-constexpr std::size_t OUTPUT_LIMIT = std::size_t{16} << 20;
 
 // What runs the program where it was built for another machine, its words separated by
 // spaces; empty where it runs as it is.

@@ -73,6 +73,10 @@ struct RecordingSink {
   bool flush() const { return !refuseFlush; }
 };
 
+// Far more than any dialogue in the tests writes, and reached in moments by one that loops
+// without reading: where the tests stop reading a program's output, or cut off its file.
+constexpr std::size_t OUTPUT_LIMIT = std::size_t{16} << 20;
+
 // A string buffer that refuses a text, written with sputn, once the texts would come to more
 // than `limit` bytes: a dialogue that loops without reading then ends with failed output in
 // moments, instead of filling memory until its time limit.
