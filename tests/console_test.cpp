@@ -164,22 +164,6 @@ private:
   int ends_[2] = {-1, -1};
 };
 
-// Whether `seen` is `expected`, and if not, where they part: the texts here are too long to
-// show whole.
-testing::AssertionResult sameText(std::string_view seen, std::string_view expected) {
-  if (seen == expected) {
-    return testing::AssertionSuccess();
-  }
-  std::size_t at = 0;
-  while (at < seen.size() && at < expected.size() && seen[at] == expected[at]) {
-    ++at;
-  }
-  return testing::AssertionFailure()
-         << seen.size() << " bytes where " << expected.size() << " were expected, the first " << at
-         << " alike; then \"" << seen.substr(at, 40) << "\" where \"" << expected.substr(at, 40)
-         << "\" was expected";
-}
-
 // A scratch file, closed when it goes.
 struct FileCloser {
   void operator()(std::FILE* file) const { (void)std::fclose(file); }
@@ -215,16 +199,16 @@ ConsoleRun runOnConsole(int inputFd, int outputFd) {
 }
 
 // `count` invalid entries, then 6.
-std::string invalidThenSix(int count) {
+std::string invalidThenSix(std::size_t count) {
   std::string entries;
-  for (int entry = 0; entry < count; ++entry) {
+  for (std::size_t entry = 0; entry < count; ++entry) {
     entries += "9\n";
   }
   return entries + "6\n";
 }
 
 TEST(ConsoleTest, WaitingInputIsAnsweredInFullBuffers) {
-  constexpr int ENTRIES = 10000;
+  constexpr std::size_t ENTRIES = 10000;
   Pipe input;
   ASSERT_TRUE(input.write(invalidThenSix(ENTRIES)));
   input.closeWriteEnd();
@@ -234,7 +218,7 @@ TEST(ConsoleTest, WaitingInputIsAnsweredInFullBuffers) {
   const ConsoleRun run = runOnConsole(input.readEnd(), fileFd(output.get()));
   const std::string written = contentsOf(output.get());
 
-  const std::string expected = dialogue(ENTRIES);
+  const std::string expected = transcript(repeated(INVALID, ENTRIES));
   EXPECT_EQ(run.end, Chosen);
   EXPECT_TRUE(sameText(written, expected));
   // The first menu goes out before the first read, then only full buffers, then the rest at
@@ -494,37 +478,54 @@ public:
 
   bool type(std::string_view text) const { return Pipe::writeWhole(keyboard_, text); }
 
-  // Waits until the program has read everything typed so far; false if it ends or stops
+  // Waits until the program has read everything typed so far; fails if it ends or stops
   // writing first, as one that loops without reading does once its screen has gone.
-  bool awaitTaken() {
+  testing::AssertionResult awaitTaken() {
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (bytesWaiting(programInput_) > 0) {
+    for (std::size_t waiting = 0; (waiting = bytesWaiting(programInput_)) > 0;) {
+      const char* gaveUp = nullptr;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (programDone_ || closed_) {
-          return false;
+        if (programDone_) {
+          gaveUp = "the program ended";
+        } else if (closed_) {
+          gaveUp = "the program's screen closed";
         }
       }
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
+      if (gaveUp == nullptr && std::chrono::steady_clock::now() > deadline) {
+        gaveUp = "it was still there after the time allowed";
+      }
+      if (gaveUp != nullptr) {
+        return gaveUpWaiting("the program to read what was typed (" + std::to_string(waiting) +
+                             " bytes left unread)", gaveUp);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return true;
+    return testing::AssertionSuccess();
   }
 
   // Waits until the program has ended by itself, its input still open.
-  bool awaitEnd() {
+  testing::AssertionResult awaitEnd() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, PATIENCE, [&] { return programDone_; });
+    if (changed_.wait_for(lock, PATIENCE, [&] { return programDone_; })) {
+      return testing::AssertionSuccess();
+    }
+    lock.unlock();
+    return gaveUpWaiting("the program to end by itself, its input open", "it went on waiting");
   }
 
-  // Waits until `count` prompts have been shown in all; false if they do not come in time, or
+  // Waits until `count` prompts have been shown in all; fails if they do not come in time, or
   // the program stops writing first.
-  bool awaitPrompts(std::size_t count) {
+  testing::AssertionResult awaitPrompts(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, PATIENCE, [&] { return promptsIn(seen_) >= count || closed_; });
-    return promptsIn(seen_) >= count;
+    if (promptsIn(seen_) >= count) {
+      return testing::AssertionSuccess();
+    }
+    const bool closed = closed_;
+    lock.unlock();
+    return gaveUpWaiting("prompt " + std::to_string(count),
+                         closed ? "the program's screen closed" : "it did not come in time");
   }
 
   void releaseScreen() {
@@ -580,6 +581,14 @@ public:
   std::chrono::nanoseconds programCpu() const { return programCpu_; }
 
 private:
+  // A wait that gave up: what it waited for, why it stopped, and what the screen had shown.
+  testing::AssertionResult gaveUpWaiting(const std::string& awaited, const char* why) {
+    const std::string shown = seen();
+    return testing::AssertionFailure()
+           << "waited for " << awaited << "; " << why << ", " << promptsIn(shown)
+           << " prompts shown in " << shown.size() << " bytes, ending \"" << tailOf(shown) << "\"";
+  }
+
 #ifndef _WIN32
   // The program reads the terminal; the keyboard types into it, whole lines as it takes them.
   void useTerminal() {
@@ -663,24 +672,24 @@ TEST(ConsoleTest, EveryPromptIsOutBeforeTheProgramWaits) {
   for (const Script& script : SCRIPTS) {
     SCOPED_TRACE(std::string(script.name));
     Session session;
-    ASSERT_TRUE(session.awaitPrompts(1)) << session.seen();
-    for (const TypedLine& line : script.lines.first(script.lines.size() - 1)) {
-      ASSERT_TRUE(session.type(line.text));
-      ASSERT_TRUE(session.awaitPrompts(line.promptsAfter)) << session.seen();
+    ASSERT_TRUE(session.awaitPrompts(1));
+    for (std::size_t line = 0; line + 1 < script.lines.size(); ++line) {
+      ASSERT_TRUE(session.type(script.lines[line].text));
+      ASSERT_TRUE(session.awaitPrompts(promptsIn(transcript(script.repliesAfter(line + 1)))));
       // Also where no new prompt shows: a read of one byte is input like any other.
       ASSERT_TRUE(session.awaitTaken());
     }
     ASSERT_TRUE(session.type(script.lines.back().text));
-    EXPECT_TRUE(session.awaitEnd()) << "still waiting, its input open";
+    EXPECT_TRUE(session.awaitEnd());
     EXPECT_EQ(session.finish(), Chosen);
-    EXPECT_EQ(session.seen(), dialogue(static_cast<int>(script.lines.back().promptsAfter) - 1));
+    EXPECT_TRUE(sameText(session.seen(), transcript(script.repliesAfter(script.lines.size()))));
   }
 }
 
 // The last texts are written out only after the choice; if that fails, so has the dialogue.
 TEST(ConsoleTest, AChoiceWhoseLastWriteFailsIsNoSuccess) {
   Session session;
-  ASSERT_TRUE(session.awaitPrompts(1)) << session.seen();
+  ASSERT_TRUE(session.awaitPrompts(1));
   session.closeScreen();
   ASSERT_TRUE(session.type("9\n6\n"));
   EXPECT_EQ(session.finish(), OutputFailed);
@@ -722,7 +731,7 @@ private:
 // and while it waits it uses next to no CPU.
 TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
   // Far more output than a pipe holds, so that the writer must wait for its reader.
-  constexpr int ENTRIES = 1000;
+  constexpr std::size_t ENTRIES = 1000;
   // The program waits twice as long as this; spinning would use most of that time.
   constexpr std::chrono::milliseconds CPU_ALLOWED{100};
   const struct {
@@ -756,7 +765,7 @@ TEST(ConsoleTest, WaitsOutInputAndOutputCheaplyThroughSignals) {
     session.releaseScreen();
     EXPECT_TRUE(typed.get());
     EXPECT_EQ(session.finish(), Chosen);
-    EXPECT_TRUE(sameText(session.seen(), dialogue(ENTRIES)));
+    EXPECT_TRUE(sameText(session.seen(), transcript(repeated(INVALID, ENTRIES))));
     EXPECT_LT(session.programCpu(), CPU_ALLOWED);
   }
 }

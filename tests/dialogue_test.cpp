@@ -48,47 +48,47 @@ TEST(DialogueTest, WholeDialogueByteForByte) {
 
 struct DialogueCase {
   std::string_view input;
-  int invalid;  // invalid-choice messages before the end
+  Replies replies;  // drawn before the end
   DialogueEnd end;
 };
 
 const DialogueCase DIALOGUE_CASES[] = {
-    {"1\n", 0, Chosen},
-    {"2\n", 0, Chosen},
-    {"3\n", 0, Chosen},
-    {"4\n", 0, Chosen},
-    {"5\n", 0, Chosen},
-    {"6\n", 0, Chosen},
-    {"6", 0, Chosen},  // no newline before the end
-    {"0\n7\n-2\n6\n", 3, Chosen},
-    {"\n\n   4\n", 0, Chosen},  // blank lines bring no new menu
-    {"+3\n", 0, Chosen},
-    {"05\n", 0, Chosen},
-    {"0x6\n", 0, Chosen},
-    {"0X6\n", 0, Chosen},
-    {"010\n6\n", 1, Chosen},            // octal 8
-    {"08\n6\n", 2, Chosen},             // 0, then the 8 left behind
-    {"9 2\n", 1, Chosen},               // the 2 on the same line still counts
-    {"0000000000000004\n", 1, Chosen},  // 15 zeros, then 4 as an entry of its own
-    {"32768\n6\n", 1, Chosen},
-    {"abc\n6\n", 1, Chosen},
-    {"abc 5\n", 1, InputEnded},    // an unreadable entry takes its line with it
-    {"32768 5\n", 1, InputEnded},  // so does one out of range
-    {"abc 5\n6\n", 1, Chosen},
-    {"6\r\n", 0, Chosen},
-    {std::string_view("\0\x80\xff\n6\n", 6), 1, Chosen},
-    {"", 0, InputEnded},
-    {"  \n\t", 0, InputEnded},
-    {"9\n", 1, InputEnded},
-    {"abc", 1, InputEnded},
+    {"1\n", {}, Chosen},
+    {"2\n", {}, Chosen},
+    {"3\n", {}, Chosen},
+    {"4\n", {}, Chosen},
+    {"5\n", {}, Chosen},
+    {"6\n", {}, Chosen},
+    {"6", {}, Chosen},  // no newline before the end
+    {"0\n7\n-2\n6\n", {INVALID, INVALID, INVALID}, Chosen},
+    {"\n\n   4\n", {}, Chosen},  // blank lines bring no new menu
+    {"+3\n", {}, Chosen},
+    {"05\n", {}, Chosen},
+    {"0x6\n", {}, Chosen},
+    {"0X6\n", {}, Chosen},
+    {"010\n6\n", {INVALID}, Chosen},            // octal 8
+    {"08\n6\n", {INVALID, INVALID}, Chosen},    // 0, then the 8 left behind
+    {"9 2\n", {INVALID}, Chosen},               // the 2 on the same line still counts
+    {"0000000000000004\n", {INVALID}, Chosen},  // 15 zeros, then 4 as an entry of its own
+    {"32768\n6\n", {INVALID}, Chosen},
+    {"abc\n6\n", {INVALID}, Chosen},
+    {"abc 5\n", {INVALID}, InputEnded},    // an unreadable entry takes its line with it
+    {"32768 5\n", {INVALID}, InputEnded},  // so does one out of range
+    {"abc 5\n6\n", {INVALID}, Chosen},
+    {"6\r\n", {}, Chosen},
+    {std::string_view("\0\x80\xff\n6\n", 6), {INVALID}, Chosen},
+    {"", {}, InputEnded},
+    {"  \n\t", {}, InputEnded},
+    {"9\n", {INVALID}, InputEnded},
+    {"abc", {INVALID}, InputEnded},
 };
 
 TEST(DialogueTest, EndsOnTheFirstChoiceFromOneToSix) {
   for (const DialogueCase& row : DIALOGUE_CASES) {
-    SCOPED_TRACE("input \"" + std::string(row.input) + "\"");
+    SCOPED_TRACE("input \"" + escaped(row.input) + "\"");
     const RunResult result = run(std::string(row.input));
     EXPECT_EQ(result.end, row.end);
-    EXPECT_EQ(result.output, dialogue(row.invalid));
+    EXPECT_TRUE(sameText(result.output, transcript(row.replies)));
   }
 }
 
@@ -101,6 +101,7 @@ TEST(DialogueTest, EachTextIsOnePut) {
   std::stringbuf in("9\n6\n");
   RecordingSink sink;
   ASSERT_EQ(runDialogue(in, sink), Chosen);
+  ASSERT_FALSE(sink.overran) << "the dialogue went on writing without reading";
 
   std::vector<std::string> expected(MENU_TEXTS.begin(), MENU_TEXTS.end());
   expected.emplace_back(INVALID_CHOICE_TEXT);
@@ -129,6 +130,7 @@ TEST(DialogueTest, OutputThatFailsIsNotSuccess) {
     sink.refusePuts = row.refusePuts;
     sink.refuseFlush = true;
     EXPECT_EQ(runDialogue(in, sink), OutputFailed);
+    EXPECT_FALSE(sink.overran) << "the dialogue went on writing without reading";
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(&in), {}), row.rest);
   }
 }

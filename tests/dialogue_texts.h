@@ -1,13 +1,23 @@
-// What the program is expected to write, spelled out here rather than taken from the program
-// so that a changed byte there shows, and the live conversations that both the in-process and
-// the process harness play.
+// The one model, for the C++ tests, of what the program writes for an input: its texts, spelled
+// out here rather than taken from the program so that a changed byte there shows, and how they
+// follow one another. It also holds the live conversations that both the in-process and the
+// process harness play, and how a test shows a dialogue that is not the one it expected.
 #ifndef ROSTER_DIALOGUE_TEXTS_H
 #define ROSTER_DIALOGUE_TEXTS_H
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dialogue.h"
 
 inline constexpr std::string_view MENU =
     "\nMenu Choices:\n\n"
@@ -18,18 +28,30 @@ inline constexpr std::string_view MENU =
     "5. Change a person's GPA\n\n"
     "6. Quit this program\n\n"
     "Enter your choice: ";
-inline constexpr std::string_view INVALID = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
 inline constexpr std::string_view PROMPT = "Enter your choice: ";
 
-// The menu, then `invalid` rounds of message and menu.
-inline std::string dialogue(int invalid) {
+// The replies: what the program writes for an entry after which it asks again. A choice that
+// ends the run has none.
+inline constexpr std::string_view INVALID = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
+
+using Replies = std::vector<std::string_view>;
+
+// What the program writes for an input that draws `replies`: the menu, then each reply
+// followed by the menu again. How the run ends adds nothing.
+inline std::string transcript(std::span<const std::string_view> replies) {
   std::string text(MENU);
-  for (int round = 0; round < invalid; ++round) {
-    text += INVALID;
+  for (const std::string_view reply : replies) {
+    text += reply;
     text += MENU;
   }
   return text;
 }
+inline std::string transcript(std::initializer_list<std::string_view> replies) {
+  return transcript(std::span(replies.begin(), replies.size()));
+}
+
+// `count` times the same reply, for the long dialogues.
+inline Replies repeated(std::string_view reply, std::size_t count) { return Replies(count, reply); }
 
 // How many prompts `seen` holds: how far a live dialogue has come.
 inline std::size_t promptsIn(std::string_view seen) {
@@ -40,35 +62,113 @@ inline std::size_t promptsIn(std::string_view seen) {
   return found;
 }
 
-// A line typed into a live dialogue once its prompt is out, and how many prompts have been
-// shown in all once the program has read it. A text without a newline is handed over as it
-// stands: a terminal's harness ends it with the end-of-file key, as a person would.
+// Bytes as a C string literal would spell them, so that a failure shows newlines, NULs and
+// bytes above 0x7f as they are.
+inline std::string escaped(std::string_view bytes) {
+  std::string shown;
+  for (const char byte : bytes) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte == '"' || byte == '\\') {
+      shown += '\\';
+      shown += byte;
+    } else if (code < 0x20 || code >= 0x7f) {
+      char hex[5];
+      (void)std::snprintf(hex, sizeof hex, "\\x%02x", code);
+      shown += hex;
+    } else {
+      shown += byte;
+    }
+  }
+  return shown;
+}
+
+// The last `count` bytes of `seen`, escaped: what a test had seen when it gave up waiting.
+inline std::string tailOf(std::string_view seen, std::size_t count = 120) {
+  return (seen.size() > count ? "..." : "") +
+         escaped(seen.substr(seen.size() - std::min(seen.size(), count)));
+}
+
+// Whether a dialogue is the expected one; where it is not, the first byte at which the two
+// differ, with some bytes on either side of it, rather than two long texts to compare by eye.
+inline testing::AssertionResult sameText(std::string_view seen, std::string_view expected) {
+  if (seen == expected) {
+    return testing::AssertionSuccess();
+  }
+  std::size_t at = 0;
+  while (at < seen.size() && at < expected.size() && seen[at] == expected[at]) {
+    ++at;
+  }
+  constexpr std::size_t CONTEXT = 40;
+  const std::size_t from = at - std::min(at, CONTEXT);
+  return testing::AssertionFailure()
+         << seen.size() << " bytes where " << expected.size()
+         << " were expected, differing first at byte " << at << ", after \""
+         << escaped(expected.substr(from, at - from)) << "\": \""
+         << escaped(seen.substr(at, CONTEXT)) << "\" where \""
+         << escaped(expected.substr(at, CONTEXT)) << "\" was expected";
+}
+
+// A line typed into a live dialogue once its prompt is out, and the replies that the program
+// writes for it. A text without a newline is handed over as it stands: a terminal's harness
+// ends it with the end-of-file key, as a person would.
 struct TypedLine {
   std::string_view text;
-  std::size_t promptsAfter;
+  Replies replies;
 };
 
 // A live dialogue: the program must have each prompt out while it waits for the next line,
 // and the last line ends the run with a choice while the input is still open, so that a
-// program that waits for a byte it does not need shows as one that does not end. Its output
-// is dialogue(prompts - 1), for the last line's count of prompts.
+// program that waits for a byte it does not need shows as one that does not end.
 struct Script {
   std::string_view name;
-  std::span<const TypedLine> lines;
+  std::vector<TypedLine> lines;
+
+  // The replies drawn by the first `lines` lines: what the program has written once it has
+  // read them is the transcript of these.
+  Replies repliesAfter(std::size_t count) const {
+    Replies replies;
+    for (std::size_t line = 0; line < count; ++line) {
+      replies.insert(replies.end(), lines[line].replies.begin(), lines[line].replies.end());
+    }
+    return replies;
+  }
 };
 
-inline constexpr TypedLine LINES_LEFT_OVER[] = {
-    {"08\n", 3},       // the 8 is left over once the octal 0 is read, and read next
-    {"abc 5\n", 4},    // an unreadable entry takes the rest of its line with it
-    {"\n", 4},         // a blank line brings no new prompt; it is read like any other
-    {"   9 2x\n", 5},  // one invalid choice, then 2 ends the run
+inline const std::vector<Script> SCRIPTS = {
+    {"lines left over",
+     {
+         {"08\n", {INVALID, INVALID}},  // the 8 is left over once the octal 0 is read, and read next
+         {"abc 5\n", {INVALID}},        // an unreadable entry takes the rest of its line with it
+         {"\n", {}},                    // a blank line brings no new prompt; it is read like any other
+         {"   9 2x\n", {INVALID}},      // one invalid choice, then 2 ends the run
+     }},
+    {"a full entry",
+     {
+         {"000000000000006", {}},  // 15 characters: complete, whatever may follow
+     }},
 };
-inline constexpr TypedLine A_FULL_ENTRY[] = {
-    {"000000000000006", 1},  // 15 characters: complete, whatever may follow
-};
-inline constexpr Script SCRIPTS[] = {
-    {"lines left over", LINES_LEFT_OVER},
-    {"a full entry", A_FULL_ENTRY},
-};
+
+// DialogueEnd by its name in a failure, not as the bytes of an enum.
+// NOLINTNEXTLINE(readability-identifier-naming): the name GoogleTest looks for.
+inline void PrintTo(DialogueEnd end, std::ostream* out) {
+  switch (end) {
+    case DialogueEnd::Chosen:
+      *out << "Chosen";
+      return;
+    case DialogueEnd::InputEnded:
+      *out << "InputEnded";
+      return;
+    case DialogueEnd::OutputFailed:
+      *out << "OutputFailed";
+      return;
+  }
+  *out << "DialogueEnd(" << static_cast<int>(end) << ")";
+}
 
 #endif

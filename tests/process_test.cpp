@@ -301,10 +301,10 @@ TEST_F(ProcessTest, ExitStatuses) {
     int status;
     std::string output;
   } cases[] = {
-      {"6\n", 0, dialogue(0)},
-      {"9\n1\n", 0, dialogue(1)},
-      {"", 1, dialogue(0)},  // the input ended before any choice
-      {"9\n", 1, dialogue(1)},
+      {"6\n", 0, transcript({})},
+      {"9\n1\n", 0, transcript({INVALID})},
+      {"", 1, transcript({})},  // the input ended before any choice
+      {"9\n", 1, transcript({INVALID})},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE("input \"" + std::string(row.input) + "\"");
@@ -318,7 +318,7 @@ TEST_F(ProcessTest, ExitStatuses) {
 TEST_F(ProcessTest, ArgumentsAreIgnored) {
   const Outcome result = run("9\n6\n", "", {"--help", "6", "-x"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, dialogue(1));
+  EXPECT_EQ(result.out, transcript({INVALID}));
   EXPECT_EQ(result.err, "");
 }
 
@@ -563,17 +563,26 @@ public:
 
   bool started() const { return child_ > 0; }
 
-  // Reads the output until `count` prompts have been shown in all; false if the time is up or
-  // the output ends first. The screen does not block, and is tried again after a pause: poll
-  // is no help here, as some systems' poll refuses terminals.
-  bool awaitPrompts(std::size_t count) {
+  // Reads the output until `count` prompts have been shown in all; fails, saying what it had
+  // seen, if the time is up or the output ends first. The screen does not block, and is tried
+  // again after a pause: poll is no help here, as some systems' poll refuses terminals.
+  testing::AssertionResult awaitPrompts(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (promptsShown() < count) {
-      if (!readSome() || std::chrono::steady_clock::now() > deadline) {
-        return false;
+      const bool more = readSome();
+      if (!more || std::chrono::steady_clock::now() > deadline) {
+        return testing::AssertionFailure()
+               << "waited for prompt " << count << "; "
+               << (more ? "it did not come in time" : "the output ended") << ", " << shown();
       }
     }
-    return true;
+    return testing::AssertionSuccess();
+  }
+
+  // What the screen has shown: for a test that gave up waiting.
+  std::string shown() const {
+    return std::to_string(promptsShown()) + " prompts shown in " + std::to_string(seen_.size()) +
+           " bytes, ending \"" + tailOf(seen_) + "\"";
   }
 
   // Whether the program is still running; an exit found here is kept for awaitExit.
@@ -701,20 +710,21 @@ TEST(ConversationTest, EveryPromptIsOutBeforeTheProgramWaits) {
           std::string(script.name));
       Conversation talk(channel);
       ASSERT_TRUE(talk.started());
-      ASSERT_TRUE(talk.awaitPrompts(1)) << talk.seen();
-      for (const TypedLine& line : script.lines.first(script.lines.size() - 1)) {
+      ASSERT_TRUE(talk.awaitPrompts(1));
+      for (std::size_t line = 0; line + 1 < script.lines.size(); ++line) {
         EXPECT_TRUE(talk.stillWaiting());
-        ASSERT_TRUE(talk.type(line.text));
-        ASSERT_TRUE(talk.awaitPrompts(line.promptsAfter)) << talk.seen();
+        ASSERT_TRUE(talk.type(script.lines[line].text));
+        ASSERT_TRUE(talk.awaitPrompts(promptsIn(transcript(script.repliesAfter(line + 1)))));
       }
       EXPECT_TRUE(talk.stillWaiting());
       ASSERT_TRUE(talk.type(script.lines.back().text));
-      EXPECT_EQ(talk.awaitExit(), 0) << "still waiting, its input open";
-      const std::size_t prompts = script.lines.back().promptsAfter;
-      EXPECT_EQ(promptsIn(talk.seen()), prompts);
+      EXPECT_EQ(talk.awaitExit(), 0)
+          << "waited for the program to end by itself, its input open; " << talk.shown();
+      const std::string expected = transcript(script.repliesAfter(script.lines.size()));
+      EXPECT_EQ(promptsIn(talk.seen()), promptsIn(expected));
       // A terminal also shows what was typed; a pipe holds the program's output alone.
       if (channel == Conversation::Channel::Pipes) {
-        EXPECT_EQ(talk.seen(), dialogue(static_cast<int>(prompts) - 1));
+        EXPECT_TRUE(sameText(talk.seen(), expected));
       }
     }
   }
@@ -729,17 +739,18 @@ TEST(ConversationTest, AProgramThatEndsEarlyIsSeenToEnd) {
     SCOPED_TRACE(pipes ? "pipes" : "terminal");
     Conversation talk(channel);
     ASSERT_TRUE(talk.started());
-    ASSERT_TRUE(talk.awaitPrompts(1)) << talk.seen();
+    ASSERT_TRUE(talk.awaitPrompts(1));
     ASSERT_TRUE(talk.type("6\n"));
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (talk.stillWaiting() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_FALSE(talk.stillWaiting());
+    ASSERT_FALSE(talk.stillWaiting()) << "waited for the program to end after choice 6; "
+                                      << talk.shown();
     if (pipes) {
       EXPECT_FALSE(talk.type("9\n")) << "typed into a pipe that nobody reads";
     }
-    EXPECT_EQ(talk.awaitExit(), 0);
+    EXPECT_EQ(talk.awaitExit(), 0) << "waited for the program to exit; " << talk.shown();
     EXPECT_EQ(promptsIn(talk.seen()), 1U);
   }
 }

@@ -57,9 +57,16 @@ private:
 };
 
 // A sink for the dialogue's texts that notes each one, or refuses them, or refuses to write
-// them out at the end, as a full disk can do either.
+// them out at the end, as a full disk can do either. Past a bound on what it holds, it refuses
+// every text: a dialogue that loops without reading then fails in moments, and says so, rather
+// than filling memory until its time limit.
 struct RecordingSink {
+  // Far more than any test's dialogue writes.
+  static constexpr std::size_t LIMIT = std::size_t{1} << 20;
+
   std::vector<std::string> texts;
+  std::size_t bytes = 0;
+  bool overran = false;
   bool refusePuts = false;
   bool refuseFlush = false;
 
@@ -67,6 +74,11 @@ struct RecordingSink {
     if (refusePuts) {
       return false;
     }
+    if (text.size() > LIMIT - bytes) {
+      overran = true;
+      return false;
+    }
+    bytes += text.size();
     texts.emplace_back(text);
     return true;
   }
