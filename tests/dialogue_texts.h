@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <initializer_list>
 #include <ostream>
 #include <span>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogue.h"
+#include "test_streams.h"
 
 inline constexpr std::string_view MENU =
     "\nMenu Choices:\n\n"
@@ -60,32 +60,6 @@ inline std::size_t promptsIn(std::string_view seen) {
     ++found;
   }
   return found;
-}
-
-// Bytes as a C string literal would spell them, so that a failure shows newlines, NULs and
-// bytes above 0x7f as they are.
-inline std::string escaped(std::string_view bytes) {
-  std::string shown;
-  for (const char byte : bytes) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (byte == '\n') {
-      shown += "\\n";
-    } else if (byte == '\r') {
-      shown += "\\r";
-    } else if (byte == '\t') {
-      shown += "\\t";
-    } else if (byte == '"' || byte == '\\') {
-      shown += '\\';
-      shown += byte;
-    } else if (code < 0x20 || code >= 0x7f) {
-      char hex[5];
-      (void)std::snprintf(hex, sizeof hex, "\\x%02x", code);
-      shown += hex;
-    } else {
-      shown += byte;
-    }
-  }
-  return shown;
 }
 
 // The last `count` bytes of `seen`, escaped: what a test had seen when it gave up waiting.

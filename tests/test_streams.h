@@ -1,9 +1,11 @@
 // Test doubles that behave like the program's real streams where string streams cannot: input
-// arriving in pieces, output refused or bounded, each text seen on its own, and a terminal.
+// arriving in pieces, output refused or bounded, each text seen on its own, and a terminal; and
+// bytes shown as they are in a failure.
 #ifndef ROSTER_TEST_STREAMS_H
 #define ROSTER_TEST_STREAMS_H
 
 #include <cstddef>
+#include <cstdio>
 #include <ios>
 #include <sstream>
 #include <streambuf>
@@ -116,6 +118,32 @@ private:
   std::streamsize left_;
   bool overran_ = false;
 };
+
+// Bytes as a C string literal would spell them, so that a failure shows newlines, NULs and
+// bytes above 0x7f as they are.
+inline std::string escaped(std::string_view bytes) {
+  std::string shown;
+  for (const char byte : bytes) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte == '"' || byte == '\\') {
+      shown += '\\';
+      shown += byte;
+    } else if (code < 0x20 || code >= 0x7f) {
+      char hex[5];
+      (void)std::snprintf(hex, sizeof hex, "\\x%02x", code);
+      shown += hex;
+    } else {
+      shown += byte;
+    }
+  }
+  return shown;
+}
 
 #ifndef _WIN32
 // A pseudo-terminal: the side a terminal window holds, and the path and an open descriptor of
