@@ -13,22 +13,22 @@ import tempfile
 
 # The project's scripts leave no bytecode in the source tree.
 sys.dont_write_bytecode = True
-from dialogue_texts import INVALID, MENU  # noqa: E402
+from dialogue_texts import INVALID, first_difference, transcript  # noqa: E402
 
 
-# input, invalid-choice messages, exit status
+# input, the replies that it draws, exit status
 CASES = [
-    (b"6\n", 0, 0),
-    (b"9\r\n1\r\n", 1, 0),
-    (b"08\n6\n", 2, 0),  # octal 0, then the 8 left behind
-    (b"abc 5\n9 2\n", 2, 0),
-    (b"", 0, 1),
-    (b"9\n", 1, 1),
-    (b"9\n" * 1000 + b"6\n", 1000, 0),  # output across many full buffers
+    (b"6\n", [], 0),
+    (b"9\r\n1\r\n", [INVALID], 0),
+    (b"08\n6\n", [INVALID, INVALID], 0),  # octal 0, then the 8 left behind
+    (b"abc 5\n9 2\n", [INVALID, INVALID], 0),
+    (b"", [], 1),
+    (b"9\n", [INVALID], 1),
+    (b"9\n" * 1000 + b"6\n", [INVALID] * 1000, 0),  # output across many full buffers
 ]
 # Ctrl-Z ends the input where the text convention says so.
 CRLF_CASES = [
-    (b"9\n\x1a6\n", 1, 1),
+    (b"9\n\x1a6\n", [INVALID], 1),
 ]
 
 
@@ -41,15 +41,16 @@ def main():
     cases = CASES + (CRLF_CASES if args.newline == "crlf" else [])
 
     failures = 0
-    for data, invalid, status in cases:
-        expected = (MENU + (INVALID + MENU) * invalid).replace(b"\n", newline)
+    for data, replies, status in cases:
+        expected = transcript(replies, newline)
         run = subprocess.run(args.command, input=data, capture_output=True, timeout=120,
                              check=False)
         problems = []
         if run.returncode != status:
             problems.append(f"exit status {run.returncode}, expected {status}")
-        if run.stdout != expected:
-            problems.append(f"output {run.stdout[:300]!r}..., expected {expected[:300]!r}...")
+        difference = first_difference(run.stdout, expected)
+        if difference:
+            problems.append(f"output: {difference}")
         if run.stderr:
             problems.append(f"standard error {run.stderr[:300]!r}")
         shown = data if len(data) <= 40 else data[:40] + b"..."
