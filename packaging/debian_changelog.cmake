@@ -1,28 +1,34 @@
-# The Debian changelog, made from the newest entry of CHANGELOG.md, so that the package says
-# what that entry says: the entry's version and date, each paragraph and list item a change of
-# its own, wrapped to Debian's width. Sets `variable` in the caller to the changelog's text.
-function(roster_debian_changelog changelog_md maintainer variable)
+# The Debian changelog, made from the newest section of CHANGELOG.md, so that the package says
+# what that section says: each paragraph and list item a change of its own, wrapped to Debian's
+# width. A release's entry, "## X.Y.Z (YYYY-MM-DD)", gives its version and date. An
+# "## Unreleased" section, as main has between releases, gives an entry for `version` (the
+# packages' version, X.Y.Z+unreleased), with dch's UNRELEASED for its distribution and the day
+# it is built on (SOURCE_DATE_EPOCH's, where that is set). Sets `variable` in the caller to the
+# changelog's text.
+function(roster_debian_changelog changelog_md version maintainer variable)
   file(READ "${changelog_md}" text)
   # Semicolons would split CMake lists; they come back at the end.
   string(REPLACE ";" "<semicolon>" text "${text}")
-  string(REGEX MATCH "(^|\n)## ([^ \n]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)\n"
-         heading "${text}")
+  string(REGEX MATCH "(^|\n)## [^\n]*\n" heading "${text}")
   if(NOT heading)
-    message(FATAL_ERROR "${changelog_md}: no entry headed '## VERSION (YYYY-MM-DD)'")
+    message(FATAL_ERROR "${changelog_md}: no section headed '## VERSION (YYYY-MM-DD)' or '## Unreleased'")
   endif()
-  set(version ${CMAKE_MATCH_2})
-  set(year ${CMAKE_MATCH_3})
-  set(month ${CMAKE_MATCH_4})
-  set(day ${CMAKE_MATCH_5})
-  # An entry still being written, such as "## 1.0.1 (unreleased)", may stand above it while
-  # the work goes on; said here, and refused by docs.in_step, so that no release is made so.
-  string(REGEX MATCH "(^|\n)## [^\n]*" newest "${text}")
-  string(STRIP "${newest}" newest)
-  string(STRIP "${heading}" dated)
-  if(NOT newest STREQUAL dated)
-    message(WARNING "${changelog_md}: the newest entry is headed '${newest}', not "
-                    "'## VERSION (YYYY-MM-DD)': the Debian changelog says what '${dated}' says")
+  if(heading MATCHES "^\n?## Unreleased\n$")
+    set(distribution UNRELEASED)
+    string(TIMESTAMP today "%Y-%m-%d" UTC)
+    string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" today "${today}")
+  elseif(heading MATCHES "^\n?## ([^ \n]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)\n$")
+    set(distribution unstable)
+    set(version ${CMAKE_MATCH_1})
+    string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" today "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+  else()
+    string(STRIP "${heading}" heading)
+    message(FATAL_ERROR "${changelog_md}: the newest section is headed '${heading}', not "
+                        "'## VERSION (YYYY-MM-DD)' or '## Unreleased'")
   endif()
+  set(year ${CMAKE_MATCH_1})
+  set(month ${CMAKE_MATCH_2})
+  set(day ${CMAKE_MATCH_3})
   string(FIND "${text}" "${heading}" start)
   string(LENGTH "${heading}" heading_length)
   math(EXPR start "${start} + ${heading_length}")
@@ -31,9 +37,13 @@ function(roster_debian_changelog changelog_md maintainer variable)
   if(end GREATER -1)
     string(SUBSTRING "${body}" 0 ${end} body)
   endif()
+  string(STRIP "${body}" body)
+  if(body STREQUAL "")
+    message(FATAL_ERROR "${changelog_md}: the section '${heading}' says nothing; the package's "
+                        "changelog needs a change")
+  endif()
 
   # Paragraphs and list items, one change each, as words on one line.
-  string(STRIP "${body}" body)
   string(REGEX REPLACE "\n[ \t]*\n" "<paragraph>" body "${body}")
   string(REGEX REPLACE "\n- " "<paragraph>" body "${body}")
   string(REGEX REPLACE "(^|<paragraph>)- " "\\1" body "${body}")
@@ -74,7 +84,7 @@ function(roster_debian_changelog changelog_md maintainer variable)
   math(EXPR index "${m} - 1")
   list(GET months ${index} month_name)
 
-  set(result "roster (${version}) unstable; urgency=medium\n\n${entries}\n")
+  set(result "roster (${version}) ${distribution}; urgency=medium\n\n${entries}\n")
   string(APPEND result " -- ${maintainer}  ${weekday}, ${day} ${month_name} ${year} 00:00:00 +0000\n")
   string(REPLACE "<semicolon>" ";" result "${result}")
   set(${variable} "${result}" PARENT_SCOPE)

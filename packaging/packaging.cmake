@@ -2,6 +2,7 @@
 # for a Debian package and archives for Linux, macOS and Windows. The source package is git's
 # (.ci/source-package).
 include(GNUInstallDirs)
+include(${PROJECT_SOURCE_DIR}/packaging/package_version.cmake)
 # Folders that an install makes are 0755, as far as the installer's umask lets them be; a
 # package's are set in its staging folder (fixed_modes.cmake), whatever the packer's umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -51,10 +52,10 @@ else()
   set(doc_dir ${PROJECT_BINARY_DIR}/doc)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${doc_dir}/copyright @ONLY)
   include(${PROJECT_SOURCE_DIR}/packaging/debian_changelog.cmake)
-  roster_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md "${ROSTER_PACKAGE_CONTACT}" debian_changelog)
+  roster_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${ROSTER_PACKAGE_VERSION}
+                          "${ROSTER_PACKAGE_CONTACT}" debian_changelog)
   # Written only when it changes, and its text taken as it stands.
   file(CONFIGURE OUTPUT ${doc_dir}/changelog CONTENT "@debian_changelog@" @ONLY)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
   set(manual ${PROJECT_SOURCE_DIR}/doc/roster.1)
   set(changelog ${doc_dir}/changelog)
@@ -75,6 +76,7 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME roster)
+set(CPACK_PACKAGE_VERSION ${ROSTER_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "The roster authors")
 set(CPACK_PACKAGE_CONTACT "${ROSTER_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -100,7 +102,7 @@ elseif(package_processor MATCHES "^(AMD64|amd64|x64)$")
   set(package_processor x86_64)
 endif()
 if(package_processor)
-  set(CPACK_PACKAGE_FILE_NAME roster-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${package_processor})
+  set(CPACK_PACKAGE_FILE_NAME roster-${ROSTER_PACKAGE_VERSION}-${CMAKE_SYSTEM_NAME}-${package_processor})
 endif()
 
 # An archive holds its files alone, owned by root (0/0) whoever packs it, so that unpacking it

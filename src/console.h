@@ -38,13 +38,14 @@ public:
   ConsoleBuf& operator=(ConsoleBuf&&) = delete;
   ~ConsoleBuf() override;
 
-  // Appends `text` to the held-back output, as sputn does but without a virtual call, so a
-  // text of known length costs a few moves. False once output has failed.
+  // Appends `text` to the held-back output, as sputn does but without a virtual call. False
+  // once output has failed.
   bool put(std::string_view text) {
     // Strictly less: after a failure the buffer is null and has no room at all, so that even
     // an empty text takes the slow way, is refused there, and no copy starts at null. An empty
-    // view may hold null itself, which memcpy must not be given even for no bytes; the
-    // dialogue's texts have lengths known when it is compiled, so the test costs them nothing.
+    // view may hold null itself, which memcpy must not be given even for no bytes. That test
+    // is one compare and a branch a text, which the compiler drops where it can see the
+    // text's length.
     if (text.size() < static_cast<std::size_t>(epptr() - pptr())) {
       if (!text.empty()) {
         std::memcpy(pptr(), text.data(), text.size());

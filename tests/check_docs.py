@@ -2,8 +2,9 @@
 """Holds the manual page to the README and the version to the build: every paragraph, list item
 and table row of the README's Input and Exit status sections must stand word for word in the
 page as mandoc renders it (one way only: the page may say more), the page's .TH line must name
-the build's version, and the newest entry of CHANGELOG.md must be headed
-"## <that version> (YYYY-MM-DD)" with the page's date.
+the build's version, and the newest release entry of CHANGELOG.md must be headed
+"## <that version> (YYYY-MM-DD)" with the page's date. Above it may stand one "## Unreleased"
+section, the changes made since, which must say something.
 
     check_docs.py --version X.Y.Z [--mandoc PATH] SOURCE_DIR
 
@@ -63,13 +64,20 @@ def main():
     title = re.search(r'^\.TH ROSTER 1 (\S+) "roster (\S+)"', page, re.M)
     if not title or title.group(2) != args.version:
         problems.append(f"doc/roster.1 does not name version {args.version} in its .TH line")
-    # The Debian changelog is made from the newest entry, which must be the version built,
-    # dated: another heading, such as "## 1.0.1 (unreleased)", would leave it the entry before.
-    latest = re.search(r"^## .*$", changelog, re.M)
-    heading = re.fullmatch(r"## (\S+) \((\d{4}-\d{2}-\d{2})\)", latest.group(0)) if latest else None
+    # The Debian changelog is made from the newest section, which is the version built, dated,
+    # or the changes since it under "## Unreleased": another heading, such as
+    # "## 1.0.1 (unreleased)", would say nothing that a package could carry.
+    sections = re.findall(r"^(## .*)\n((?:(?!## ).*\n?)*)", changelog, re.M)
+    if sections and sections[0][0] == "## Unreleased":
+        if not sections[0][1].strip():
+            problems.append("the '## Unreleased' section of CHANGELOG.md says nothing: it holds"
+                            " the changes made since the last release, or is not there")
+        sections = sections[1:]
+    latest = sections[0][0] if sections else None
+    heading = re.fullmatch(r"## (\S+) \((\d{4}-\d{2}-\d{2})\)", latest) if latest else None
     if not heading or heading.group(1) != args.version:
-        problems.append(f"the newest entry of CHANGELOG.md is not headed '## {args.version} (YYYY-MM-DD)':"
-                        f" {latest.group(0) if latest else 'no entry'}")
+        problems.append(f"the newest entry of CHANGELOG.md below any '## Unreleased' is not headed"
+                        f" '## {args.version} (YYYY-MM-DD)': {latest or 'no entry'}")
     elif title and title.group(1) != heading.group(2):
         problems.append(f"doc/roster.1 is dated {title.group(1)} in its .TH line, and the newest"
                         f" entry of CHANGELOG.md {heading.group(2)}")

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""The faults that check_docs.py guards against, each seeded into a copy of the documents: it
+must refuse every one, naming it, and pass the documents as they are.
+
+    check_docs_test.py SOURCE_DIR
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_docs.py")
+SKIPPED = 77
+
+
+class CheckDocsTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        os.mkdir(os.path.join(self.work, "doc"))
+        for name in ("README.md", "CHANGELOG.md", os.path.join("doc", "roster.1")):
+            shutil.copy(os.path.join(SOURCE, name), os.path.join(self.work, name))
+        with open(os.path.join(self.work, "CHANGELOG.md"), encoding="utf-8") as file:
+            text = file.read()
+        # The changelog as a release has it: the newest release's entry, nothing above it.
+        release = re.search(r"^## (\S+) \((\d{4}-\d{2}-\d{2})\)\n", text, re.M)
+        self.version, self.date = release.groups()
+        self.released = "# Changelog\n\n" + text[release.start():]
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def check(self, changelog, page_date=None):
+        with open(os.path.join(self.work, "CHANGELOG.md"), "w", encoding="utf-8") as file:
+            file.write(changelog)
+        if page_date:
+            page = os.path.join(self.work, "doc", "roster.1")
+            with open(page, encoding="utf-8") as file:
+                text = file.read().replace(f".TH ROSTER 1 {self.date} ", f".TH ROSTER 1 {page_date} ")
+            with open(page, "w", encoding="utf-8") as file:
+                file.write(text)
+        return subprocess.run([sys.executable, CHECK, "--version", self.version, self.work],
+                              capture_output=True, text=True, check=False)
+
+    def test_sound_changelogs_pass(self):
+        unreleased = self.released.replace("\n\n## ", "\n\n## Unreleased\n\n- A change.\n\n## ", 1)
+        for name, changelog in (("a release", self.released), ("changes since it", unreleased)):
+            with self.subTest(name):
+                run = self.check(changelog)
+                self.assertIn(run.returncode, (0, SKIPPED), run.stdout)
+
+    def test_refuses_each_fault(self):
+        after = "\n\n## "
+        cases = [
+            # why: an entry of the next version, not dated, is neither a release nor Unreleased
+            ("an undated entry", self.released.replace(after, "\n\n## 9.9.9 (unreleased)\n\n- A change." + after, 1),
+             "not headed"),
+            # why: a section with no change would give the package's changelog nothing to say
+            ("an empty Unreleased section", self.released.replace(after, "\n\n## Unreleased\n" + after, 1),
+             "says nothing"),
+            # why: a second Unreleased section hides the release entry below it
+            ("two Unreleased sections",
+             self.released.replace(after, "\n\n## Unreleased\n\n- A.\n\n## Unreleased\n\n- B.\n" + after, 1),
+             "not headed"),
+            # why: the newest release is of another version than the one built
+            ("another version", self.released.replace(f"## {self.version} ", "## 0.0.1 ", 1),
+             "not headed"),
+        ]
+        for name, changelog, named in cases:
+            with self.subTest(name):
+                run = self.check(changelog)
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn(named, run.stdout)
+
+    def test_refuses_a_page_of_another_date(self):
+        run = self.check(self.released, page_date="1999-01-01")
+        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertIn("is dated 1999-01-01", run.stdout)
+
+
+if __name__ == "__main__":
+    sys.dont_write_bytecode = True
+    unittest.main()
