@@ -36,7 +36,8 @@ void require(bool holds, const char* what, std::string_view input, std::size_t a
   const std::size_t from = at - std::min(at, CONTEXT_BYTES);
   const std::string before = escaped(input.substr(from, at - from));
   const std::string after = escaped(input.substr(at, CONTEXT_BYTES));
-  (void)std::fprintf(stderr, "violated: %s\n  at byte %zu of the %zu-byte input: %s\"%s\" ^ \"%s\"%s\n",
+  (void)std::fprintf(stderr,
+                     "violated: %s\n  at byte %zu of the %zu-byte input: %s\"%s\" ^ \"%s\"%s\n",
                      what, at, input.size(), from > 0 ? "..." : "", before.c_str(), after.c_str(),
                      at + CONTEXT_BYTES < input.size() ? "..." : "");
   std::abort();

@@ -497,7 +497,8 @@ public:
       }
       if (gaveUp != nullptr) {
         return gaveUpWaiting("the program to read what was typed (" + std::to_string(waiting) +
-                             " bytes left unread)", gaveUp);
+                                 " bytes left unread)",
+                             gaveUp);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

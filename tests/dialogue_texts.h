@@ -117,10 +117,14 @@ struct Script {
 inline const std::vector<Script> SCRIPTS = {
     {"lines left over",
      {
-         {"08\n", {INVALID, INVALID}},  // the 8 is left over once the octal 0 is read, and read next
-         {"abc 5\n", {INVALID}},        // an unreadable entry takes the rest of its line with it
-         {"\n", {}},                    // a blank line brings no new prompt; it is read like any other
-         {"   9 2x\n", {INVALID}},      // one invalid choice, then 2 ends the run
+         // The 8 is left over once the octal 0 is read, and read next.
+         {"08\n", {INVALID, INVALID}},
+         // An unreadable entry takes the rest of its line with it.
+         {"abc 5\n", {INVALID}},
+         // A blank line brings no new prompt; it is read like any other.
+         {"\n", {}},
+         // One invalid choice, then 2 ends the run.
+         {"   9 2x\n", {INVALID}},
      }},
     {"a full entry",
      {

@@ -745,8 +745,8 @@ TEST(ConversationTest, AProgramThatEndsEarlyIsSeenToEnd) {
     while (talk.stillWaiting() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_FALSE(talk.stillWaiting()) << "waited for the program to end after choice 6; "
-                                      << talk.shown();
+    ASSERT_FALSE(talk.stillWaiting())
+        << "waited for the program to end after choice 6; " << talk.shown();
     if (pipes) {
       EXPECT_FALSE(talk.type("9\n")) << "typed into a pipe that nobody reads";
     }
