@@ -670,7 +670,7 @@ private:
 // Every prompt is out while the program waits for the next line, and the line that holds the
 // choice ends the run at once, with the input still open.
 TEST(ConsoleTest, EveryPromptIsOutBeforeTheProgramWaits) {
-  for (const Script& script : SCRIPTS) {
+  for (const Script& script : scripts()) {
     SCOPED_TRACE(std::string(script.name));
     Session session;
     ASSERT_TRUE(session.awaitPrompts(1));

@@ -52,39 +52,38 @@ struct DialogueCase {
   DialogueEnd end;
 };
 
-const DialogueCase DIALOGUE_CASES[] = {
-    {"1\n", {}, Chosen},
-    {"2\n", {}, Chosen},
-    {"3\n", {}, Chosen},
-    {"4\n", {}, Chosen},
-    {"5\n", {}, Chosen},
-    {"6\n", {}, Chosen},
-    {"6", {}, Chosen},  // no newline before the end
-    {"0\n7\n-2\n6\n", {INVALID, INVALID, INVALID}, Chosen},
-    {"\n\n   4\n", {}, Chosen},  // blank lines bring no new menu
-    {"+3\n", {}, Chosen},
-    {"05\n", {}, Chosen},
-    {"0x6\n", {}, Chosen},
-    {"0X6\n", {}, Chosen},
-    {"010\n6\n", {INVALID}, Chosen},            // octal 8
-    {"08\n6\n", {INVALID, INVALID}, Chosen},    // 0, then the 8 left behind
-    {"9 2\n", {INVALID}, Chosen},               // the 2 on the same line still counts
-    {"0000000000000004\n", {INVALID}, Chosen},  // 15 zeros, then 4 as an entry of its own
-    {"32768\n6\n", {INVALID}, Chosen},
-    {"abc\n6\n", {INVALID}, Chosen},
-    {"abc 5\n", {INVALID}, InputEnded},    // an unreadable entry takes its line with it
-    {"32768 5\n", {INVALID}, InputEnded},  // so does one out of range
-    {"abc 5\n6\n", {INVALID}, Chosen},
-    {"6\r\n", {}, Chosen},
-    {std::string_view("\0\x80\xff\n6\n", 6), {INVALID}, Chosen},
-    {"", {}, InputEnded},
-    {"  \n\t", {}, InputEnded},
-    {"9\n", {INVALID}, InputEnded},
-    {"abc", {INVALID}, InputEnded},
-};
-
 TEST(DialogueTest, EndsOnTheFirstChoiceFromOneToSix) {
-  for (const DialogueCase& row : DIALOGUE_CASES) {
+  const DialogueCase cases[] = {
+      {"1\n", {}, Chosen},
+      {"2\n", {}, Chosen},
+      {"3\n", {}, Chosen},
+      {"4\n", {}, Chosen},
+      {"5\n", {}, Chosen},
+      {"6\n", {}, Chosen},
+      {"6", {}, Chosen},  // no newline before the end
+      {"0\n7\n-2\n6\n", {INVALID, INVALID, INVALID}, Chosen},
+      {"\n\n   4\n", {}, Chosen},  // blank lines bring no new menu
+      {"+3\n", {}, Chosen},
+      {"05\n", {}, Chosen},
+      {"0x6\n", {}, Chosen},
+      {"0X6\n", {}, Chosen},
+      {"010\n6\n", {INVALID}, Chosen},            // octal 8
+      {"08\n6\n", {INVALID, INVALID}, Chosen},    // 0, then the 8 left behind
+      {"9 2\n", {INVALID}, Chosen},               // the 2 on the same line still counts
+      {"0000000000000004\n", {INVALID}, Chosen},  // 15 zeros, then 4 as an entry of its own
+      {"32768\n6\n", {INVALID}, Chosen},
+      {"abc\n6\n", {INVALID}, Chosen},
+      {"abc 5\n", {INVALID}, InputEnded},    // an unreadable entry takes its line with it
+      {"32768 5\n", {INVALID}, InputEnded},  // so does one out of range
+      {"abc 5\n6\n", {INVALID}, Chosen},
+      {"6\r\n", {}, Chosen},
+      {std::string_view("\0\x80\xff\n6\n", 6), {INVALID}, Chosen},
+      {"", {}, InputEnded},
+      {"  \n\t", {}, InputEnded},
+      {"9\n", {INVALID}, InputEnded},
+      {"abc", {INVALID}, InputEnded},
+  };
+  for (const DialogueCase& row : cases) {
     SCOPED_TRACE("input \"" + escaped(row.input) + "\"");
     const RunResult result = run(std::string(row.input));
     EXPECT_EQ(result.end, row.end);

@@ -51,7 +51,10 @@ inline std::string transcript(std::initializer_list<std::string_view> replies) {
 }
 
 // `count` times the same reply, for the long dialogues.
-inline Replies repeated(std::string_view reply, std::size_t count) { return Replies(count, reply); }
+inline Replies repeated(std::string_view reply, std::size_t count) {
+  Replies replies(count, reply);
+  return replies;
+}
 
 // How many prompts `seen` holds: how far a live dialogue has come.
 inline std::size_t promptsIn(std::string_view seen) {
@@ -114,23 +117,26 @@ struct Script {
   }
 };
 
-inline const std::vector<Script> SCRIPTS = {
-    {"lines left over",
-     {
-         // The 8 is left over once the octal 0 is read, and read next.
-         {"08\n", {INVALID, INVALID}},
-         // An unreadable entry takes the rest of its line with it.
-         {"abc 5\n", {INVALID}},
-         // A blank line brings no new prompt; it is read like any other.
-         {"\n", {}},
-         // One invalid choice, then 2 ends the run.
-         {"   9 2x\n", {INVALID}},
-     }},
-    {"a full entry",
-     {
-         {"000000000000006", {}},  // 15 characters: complete, whatever may follow
-     }},
-};
+// Made when asked for: a table of vectors made before main could throw where nothing catches.
+inline std::vector<Script> scripts() {
+  return {
+      {"lines left over",
+       {
+           // The 8 is left over once the octal 0 is read, and read next.
+           {"08\n", {INVALID, INVALID}},
+           // An unreadable entry takes the rest of its line with it.
+           {"abc 5\n", {INVALID}},
+           // A blank line brings no new prompt; it is read like any other.
+           {"\n", {}},
+           // One invalid choice, then 2 ends the run.
+           {"   9 2x\n", {INVALID}},
+       }},
+      {"a full entry",
+       {
+           {"000000000000006", {}},  // 15 characters: complete, whatever may follow
+       }},
+  };
+}
 
 // DialogueEnd by its name in a failure, not as the bytes of an enum.
 // NOLINTNEXTLINE(readability-identifier-naming): the name GoogleTest looks for.

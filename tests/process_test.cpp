@@ -704,7 +704,7 @@ private:
 // run at once, with the input still open. The first prompt that does not come ends the test.
 TEST(ConversationTest, EveryPromptIsOutBeforeTheProgramWaits) {
   for (const auto channel : {Conversation::Channel::Terminal, Conversation::Channel::Pipes}) {
-    for (const Script& script : SCRIPTS) {
+    for (const Script& script : scripts()) {
       SCOPED_TRACE(
           std::string(channel == Conversation::Channel::Terminal ? "terminal, " : "pipes, ") +
           std::string(script.name));
