@@ -61,9 +61,16 @@ def main():
         changelog = file.read()
 
     problems = []
-    title = re.search(r'^\.TH ROSTER 1 (\S+) "roster (\S+)"', page, re.M)
-    if not title or title.group(2) != args.version:
-        problems.append(f"doc/roster.1 does not name version {args.version} in its .TH line")
+    # The date may stand in double quotes, as man(7) allows any argument to.
+    title = re.search(r'^\.TH ROSTER 1 (?:"([^"]*)"|(\S+)) "roster ([^"]*)"', page, re.M)
+    date = (title.group(1) if title.group(1) is not None else title.group(2)) if title else None
+    if not title:
+        problems.append('doc/roster.1 has no .TH line of the form .TH ROSTER 1 DATE "roster VERSION"')
+    elif title.group(3) != args.version:
+        problems.append(f"doc/roster.1 names version {title.group(3)} in its .TH line, not {args.version}")
+    if date is not None and not re.fullmatch(r"\d{4}-\d{2}-\d{2}", date):
+        problems.append(f"doc/roster.1 is dated '{date}' in its .TH line, not YYYY-MM-DD as CHANGELOG.md is")
+        date = None
     # The Debian changelog is made from the newest section, which is the version built, dated,
     # or the changes since it under "## Unreleased": another heading, such as
     # "## 1.0.1 (unreleased)", would say nothing that a package could carry.
@@ -78,8 +85,8 @@ def main():
     if not heading or heading.group(1) != args.version:
         problems.append(f"the newest entry of CHANGELOG.md below any '## Unreleased' is not headed"
                         f" '## {args.version} (YYYY-MM-DD)': {latest or 'no entry'}")
-    elif title and title.group(1) != heading.group(2):
-        problems.append(f"doc/roster.1 is dated {title.group(1)} in its .TH line, and the newest"
+    elif date is not None and date != heading.group(2):
+        problems.append(f"doc/roster.1 is dated {date} in its .TH line, and the newest"
                         f" entry of CHANGELOG.md {heading.group(2)}")
 
     if not args.mandoc:

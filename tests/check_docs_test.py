@@ -37,8 +37,9 @@ class CheckDocsTest(unittest.TestCase):
     def check(self, changelog, page_date=None):
         with open(os.path.join(self.work, "CHANGELOG.md"), "w", encoding="utf-8") as file:
             file.write(changelog)
+        page = os.path.join(self.work, "doc", "roster.1")
+        shutil.copy(os.path.join(SOURCE, "doc", "roster.1"), page)
         if page_date:
-            page = os.path.join(self.work, "doc", "roster.1")
             with open(page, encoding="utf-8") as file:
                 text = file.read().replace(f".TH ROSTER 1 {self.date} ", f".TH ROSTER 1 {page_date} ")
             with open(page, "w", encoding="utf-8") as file:
@@ -76,10 +77,22 @@ class CheckDocsTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 1, run.stdout)
                 self.assertIn(named, run.stdout)
 
-    def test_refuses_a_page_of_another_date(self):
-        run = self.check(self.released, page_date="1999-01-01")
-        self.assertEqual(run.returncode, 1, run.stdout)
-        self.assertIn("is dated 1999-01-01", run.stdout)
+    def test_the_pages_title_line(self):
+        run = self.check(self.released, page_date=f'"{self.date}"')
+        # why: man(7) allows the date in double quotes, as any argument
+        self.assertIn(run.returncode, (0, SKIPPED), run.stdout)
+        cases = [
+            # why: the page would say another day than the release it documents
+            ("another date", "1999-01-01", "is dated 1999-01-01"),
+            # why: a date in words is a date, and not another version
+            ("a date in words", '"December 16, 2026"', "not YYYY-MM-DD"),
+        ]
+        for name, page_date, named in cases:
+            with self.subTest(name):
+                run = self.check(self.released, page_date=page_date)
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn(named, run.stdout)
+                self.assertNotIn("version", run.stdout)
 
 
 if __name__ == "__main__":

@@ -392,7 +392,11 @@ TEST_F(ProcessTest, ReaderGoneWhileTheProgramWaitsToWrite) {
   for (const auto& row : cases) {
     SCOPED_TRACE(std::string(row.nonBlocking ? "non-blocking" : "blocking") + " pipe, SIGPIPE " +
                  (row.pipeSignalIgnored ? "ignored" : "at its default"));
-    EXPECT_EQ(runUntilReaderGoes(row.nonBlocking, row.pipeSignalIgnored), row.status);
+    const int status = runUntilReaderGoes(row.nonBlocking, row.pipeSignalIgnored);
+    // A program that hangs takes its whole time again in every case: its first says enough,
+    // well within the test's own limit.
+    ASSERT_NE(status, -1);
+    EXPECT_EQ(status, row.status);
   }
 }
 
