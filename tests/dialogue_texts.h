@@ -81,14 +81,14 @@ inline testing::AssertionResult sameText(std::string_view seen, std::string_view
   while (at < seen.size() && at < expected.size() && seen[at] == expected[at]) {
     ++at;
   }
-  constexpr std::size_t CONTEXT = 40;
-  const std::size_t from = at - std::min(at, CONTEXT);
+  constexpr std::size_t AROUND = 40;
+  const std::size_t from = at - std::min(at, AROUND);
   return testing::AssertionFailure()
          << seen.size() << " bytes where " << expected.size()
          << " were expected, differing first at byte " << at << ", after \""
          << escaped(expected.substr(from, at - from)) << "\": \""
-         << escaped(seen.substr(at, CONTEXT)) << "\" where \""
-         << escaped(expected.substr(at, CONTEXT)) << "\" was expected";
+         << escaped(seen.substr(at, AROUND)) << "\" where \""
+         << escaped(expected.substr(at, AROUND)) << "\" was expected";
 }
 
 // A line typed into a live dialogue once its prompt is out, and the replies that the program

@@ -123,23 +123,23 @@ private:
 // bytes above 0x7f as they are.
 inline std::string escaped(std::string_view bytes) {
   std::string shown;
-  for (const char byte : bytes) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (byte == '\n') {
+  for (const char character : bytes) {
+    const auto code = static_cast<unsigned char>(character);
+    if (character == '\n') {
       shown += "\\n";
-    } else if (byte == '\r') {
+    } else if (character == '\r') {
       shown += "\\r";
-    } else if (byte == '\t') {
+    } else if (character == '\t') {
       shown += "\\t";
-    } else if (byte == '"' || byte == '\\') {
+    } else if (character == '"' || character == '\\') {
       shown += '\\';
-      shown += byte;
+      shown += character;
     } else if (code < 0x20 || code >= 0x7f) {
       char hex[5];
       (void)std::snprintf(hex, sizeof hex, "\\x%02x", code);
       shown += hex;
     } else {
-      shown += byte;
+      shown += character;
     }
   }
   return shown;
