@@ -9,6 +9,7 @@ release_test.py hands each check the faults it guards against.
     release.py source FILE                           the source package, against git's HEAD
     release.py static PROGRAM                        a static, hardened ELF program
     release.py stripped PROGRAM                      an ELF program without its symbols
+    release.py kernel PROGRAM --machine M            its oldest Linux, as README.md names it
     release.py protected OBJECT...                   the program's own objects, hardened
     release.py readable DIR                          every file in DIR readable by all
     release.py scripts FILE...                       no pipe cut short under pipefail
@@ -234,6 +235,26 @@ def check_static(path, what):
 def check_stripped(path, what):
     if elf_file(path).get_section_by_name(".symtab") is not None:
         raise Refused(f"{what}: not stripped (it holds .symtab)")
+
+
+def oldest_kernel(path):
+    """The oldest Linux that a program starts on, as its GNU ABI tag says: X.Y.Z."""
+    for segment in elf_file(path).iter_segments():
+        if segment["p_type"] == "PT_NOTE":
+            for note in segment.iter_notes():
+                if note["n_type"] == "NT_GNU_ABI_TAG" and note["n_desc"]["abi_os"] == "ELF_NOTE_OS_LINUX":
+                    tag = note["n_desc"]
+                    return f"{tag['abi_major']}.{tag['abi_minor']}.{tag['abi_tiny']}"
+    raise Refused(f"{path}: no GNU ABI tag names the oldest Linux it starts on")
+
+
+def check_kernel_named(path, readme, machine, what):
+    """The README's table names the program's oldest kernel, as "X.Y.Z or later on MACHINE"."""
+    kernel = oldest_kernel(path)
+    phrase = f"{kernel} or later on {machine}"
+    if phrase not in " ".join(readme.split()):
+        raise Refused(f"{what} needs Linux {kernel} or later, and README.md does not say \"{phrase}\"")
+    return kernel
 
 
 # What the program's own code calls when it is hardened: the stack protector's failure handler,
@@ -476,6 +497,11 @@ def main():
         command = commands.add_parser(name)
         command.add_argument("program")
         command.add_argument("--what")
+    kernel = commands.add_parser("kernel")
+    kernel.add_argument("program")
+    kernel.add_argument("--machine", required=True)
+    kernel.add_argument("--readme", default="README.md")
+    kernel.add_argument("--what")
     commands.add_parser("protected").add_argument("objects", nargs="*")
     commands.add_parser("readable").add_argument("dir")
     commands.add_parser("scripts").add_argument("files", nargs="*")
@@ -506,6 +532,11 @@ def main():
             check_static(args.program, args.what or args.program)
         elif args.command == "stripped":
             check_stripped(args.program, args.what or args.program)
+        elif args.command == "kernel":
+            with open(args.readme, encoding="utf-8") as file:
+                readme = file.read()
+            kernel = check_kernel_named(args.program, readme, args.machine, args.what or args.program)
+            print(f"{args.what or args.program}: Linux {kernel} or later on {args.machine}, as README.md says")
         elif args.command == "protected":
             check_protected(args.objects)
             print(f"the program's own {len(args.objects)} objects call the stack protector and fortify")

@@ -348,6 +348,19 @@ class ProgramTest(unittest.TestCase):
         with self.assertRaises(Refused):
             release.check_stripped(self.build("unstripped", HARDENED + SOUND_LINK), "unstripped")
 
+    def test_oldest_kernel_as_the_readme_names_it(self):
+        program = self.build("kernel", HARDENED + SOUND_LINK)
+        kernel = release.oldest_kernel(program)
+        self.assertRegex(kernel, r"^\d+\.\d+\.\d+$")
+        readme = f"| any Linux, its kernel {kernel} or later on x86-64,\n 9.9.9 or later on arm64 |"
+        self.assertEqual(release.check_kernel_named(program, readme, "x86-64", "kernel"), kernel)
+        # why: a table that names another kernel, or names none, tells users a wrong floor
+        for wrong in (readme.replace(kernel, "2.6.32"), "| any Linux |"):
+            with self.subTest(readme=wrong):
+                with self.assertRaises(Refused) as refusal:
+                    release.check_kernel_named(program, wrong, "x86-64", "kernel")
+                self.assertIn(f"needs Linux {kernel}", str(refusal.exception))
+
     def test_own_objects_hardened(self):
         release.check_protected([self.build("sound.o", HARDENED, compile_only=True)])
         cases = [

@@ -11,14 +11,19 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(ROSTER_PACKAGE_CONTACT "The roster authors <roster@example.org>" CACHE STRING
     "Who answers for the packages: the Debian package's Maintainer and changelog signature")
 
+# The version, in a file of its own: the program takes no options, so an installed archive
+# says which version it is here. A .deb has dpkg-query for it.
+set(doc_dir ${PROJECT_BINARY_DIR}/doc)
+file(CONFIGURE OUTPUT ${doc_dir}/VERSION CONTENT "roster ${ROSTER_PACKAGE_VERSION}\n")
 if(WIN32)
   # One folder, as Windows users unpack it: the program with its README and licence beside it.
   install(TARGETS roster RUNTIME DESTINATION . COMPONENT Program)
-  install(FILES README.md LICENSE DESTINATION . COMPONENT Documents)
+  install(FILES README.md LICENSE ${doc_dir}/VERSION DESTINATION . COMPONENT Documents)
   set(CPACK_ROSTER_ARCHIVE_COMPONENTS Program Documents)
 else()
   install(TARGETS roster RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Program)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT License)
+  install(FILES ${doc_dir}/VERSION DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Version)
   if(ROSTER_STATIC_PIE)
     # Linked statically with the GNU C Library, the program carries that library's licence and
     # a notice of what it holds and how to link it again, as the LGPL asks.
@@ -49,7 +54,6 @@ else()
   string(STRIP "${license}" license)
   string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
   string(REGEX REPLACE "\n" "\n " ROSTER_LICENSE_TEXT " ${license}")
-  set(doc_dir ${PROJECT_BINARY_DIR}/doc)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${doc_dir}/copyright @ONLY)
   include(${PROJECT_SOURCE_DIR}/packaging/debian_changelog.cmake)
   roster_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${ROSTER_PACKAGE_VERSION}
@@ -71,7 +75,7 @@ else()
   # distribution's packager, or a plain install, has no use for them.
   install(FILES ${doc_dir}/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT DebianDocuments EXCLUDE_FROM_ALL)
-  set(CPACK_ROSTER_ARCHIVE_COMPONENTS Program Manual License)
+  set(CPACK_ROSTER_ARCHIVE_COMPONENTS Program Manual License Version)
   set(CPACK_ROSTER_DEB_COMPONENTS Program Manual DebianDocuments)
 endif()
 
