@@ -58,14 +58,15 @@ private:
   std::size_t next_ = 0;
 };
 
+// Far more than any test's dialogue writes in-process, and reached in moments by one that loops
+// without reading: where the in-process sinks refuse more.
+constexpr std::size_t DIALOGUE_LIMIT = std::size_t{1} << 20;
+
 // A sink for the dialogue's texts that notes each one, or refuses them, or refuses to write
 // them out at the end, as a full disk can do either. Past a bound on what it holds, it refuses
 // every text: a dialogue that loops without reading then fails in moments, and says so, rather
 // than filling memory until its time limit.
 struct RecordingSink {
-  // Far more than any test's dialogue writes.
-  static constexpr std::size_t LIMIT = std::size_t{1} << 20;
-
   std::vector<std::string> texts;
   std::size_t bytes = 0;
   bool overran = false;
@@ -76,7 +77,7 @@ struct RecordingSink {
     if (refusePuts) {
       return false;
     }
-    if (text.size() > LIMIT - bytes) {
+    if (text.size() > DIALOGUE_LIMIT - bytes) {
       overran = true;
       return false;
     }
@@ -96,10 +97,8 @@ constexpr std::size_t OUTPUT_LIMIT = std::size_t{16} << 20;
 // moments, instead of filling memory until its time limit.
 class BoundedStringBuf : public std::stringbuf {
 public:
-  // Far more than any test's dialogue writes.
-  static constexpr std::streamsize DEFAULT_LIMIT = std::streamsize{1} << 20;
-
-  explicit BoundedStringBuf(std::streamsize limit = DEFAULT_LIMIT) : left_(limit) {}
+  explicit BoundedStringBuf(std::streamsize limit = static_cast<std::streamsize>(DIALOGUE_LIMIT))
+      : left_(limit) {}
 
   // Whether more was written than the limit allows: a loop, not a failure of the output.
   bool overran() const { return overran_; }
