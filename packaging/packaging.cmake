@@ -33,9 +33,38 @@ else()
       message(FATAL_ERROR "ROSTER_STATIC_PIE: the program must carry the text of the GNU LGPL "
                           "2.1 (Debian: /usr/share/common-licenses/LGPL-2.1); set ROSTER_LGPL_TEXT")
     endif()
+    # The C library linked in, as the Debian package that holds its libc.a says: the NOTICE
+    # names its exact version, and that package's copyright file goes beside it, for the
+    # notices that the library's parts under other licences ask a program to carry (4.4 BSD's
+    # among them, in stdio code that every static program links).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.a
+                    OUTPUT_VARIABLE libc_archive OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${libc_archive}" libc_archive)
+    execute_process(COMMAND dpkg-query -S "${libc_archive}" RESULT_VARIABLE not_found
+                    OUTPUT_VARIABLE libc_owner OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REGEX REPLACE ": .*" "" ROSTER_LIBC_PACKAGE "${libc_owner}")
+    execute_process(COMMAND dpkg-query -W "-f=\${source:Package}|\${source:Version}|\${Built-Using}"
+                            "${ROSTER_LIBC_PACKAGE}"
+                    OUTPUT_VARIABLE libc_source ERROR_QUIET)
+    # A cross compiler's C library is built from glibc's source inside another package, which
+    # names that source's version in Built-Using.
+    if(libc_source MATCHES "^glibc\\|([^|]+)\\|")
+      set(ROSTER_GLIBC_VERSION ${CMAKE_MATCH_1})
+    elseif(libc_source MATCHES "glibc \\(= ([^)]+)\\)")
+      set(ROSTER_GLIBC_VERSION ${CMAKE_MATCH_1})
+    endif()
+    string(REGEX REPLACE ":.*" "" libc_doc_package "${ROSTER_LIBC_PACKAGE}")
+    set(libc_copyright /usr/share/doc/${libc_doc_package}/copyright)
+    if(not_found OR NOT ROSTER_GLIBC_VERSION OR NOT EXISTS ${libc_copyright})
+      message(FATAL_ERROR "ROSTER_STATIC_PIE: no Debian package of glibc's is found to hold "
+                          "${libc_archive}, so the program's NOTICE could not name the C library "
+                          "linked in, nor carry its notices")
+    endif()
     configure_file(${PROJECT_SOURCE_DIR}/packaging/static_notice.txt.in
                    ${PROJECT_BINARY_DIR}/doc/NOTICE @ONLY)
+    configure_file(${libc_copyright} ${PROJECT_BINARY_DIR}/doc/glibc-copyright COPYONLY)
     install(FILES ${ROSTER_LGPL_TEXT} ${PROJECT_BINARY_DIR}/doc/NOTICE
+                  ${PROJECT_BINARY_DIR}/doc/glibc-copyright
             DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT License)
   endif()
 
