@@ -13,7 +13,8 @@ release_test.py hands each check the faults it guards against.
     release.py protected OBJECT...                   the program's own objects, hardened
     release.py readable DIR                          every file in DIR readable by all
     release.py scripts FILE...                       no pipe cut short under pipefail
-    release.py publish [--check | --rehearse] DIR TAG
+    release.py contact [--release --placeholder P] TEXT   the packages' maintainer
+    release.py publish [--check | --rehearse] DIR [TAG]   (no TAG: a rehearsal of the checkout)
 """
 
 import argparse
@@ -22,11 +23,14 @@ import io
 import json
 import os
 import re
+import shutil
 import stat
 import subprocess
 import sys
 import tarfile
+import tempfile
 import zipfile
+import zlib
 
 
 class Refused(Exception):
@@ -314,12 +318,44 @@ def check_script(text, what):
                           f" instead: {code.strip()}")
 
 
-# The release's files: what .ci/assets makes on each platform, for a version.
+# Who answers for a release's packages: "Name <address>", at a domain that mail reaches.
+CONTACT_FORM = re.compile(r"[^<>]*[^<> ] <([^<> @]+)@([^<> @]+)>")
+# Names that RFC 2606 and RFC 6761 keep from ever reaching anyone.
+RESERVED_DOMAINS = ("example.org", "example.com", "example.net")
+RESERVED_TOP_LEVELS = ("example", "invalid", "test", "localhost")
+
+
+def check_contact(contact, release, placeholder=""):
+    """Refuses a maintainer not of the form "Name <address>"; for a release, also the build's
+    placeholder and an address under a reserved name, which would reach nobody."""
+    match = CONTACT_FORM.fullmatch(contact)
+    if not match:
+        raise Refused(f'the maintainer "{contact}" is not "Name <address>"')
+    if not release:
+        return
+    if placeholder and contact == placeholder:
+        raise Refused(f'the maintainer "{contact}" is the build\'s placeholder: a release names its real maintainer')
+    domain = match.group(2).lower().rstrip(".")
+    labels = domain.split(".")
+    if domain in RESERVED_DOMAINS or any(domain.endswith("." + reserved) for reserved in RESERVED_DOMAINS):
+        raise Refused(f'the maintainer "{contact}" is at {domain}, a name kept for examples, which reaches nobody')
+    if labels[-1] in RESERVED_TOP_LEVELS:
+        raise Refused(f'the maintainer "{contact}" is at {domain}, under .{labels[-1]}, a reserved name that'
+                      " reaches nobody")
+    if len(labels) < 2:
+        raise Refused(f'the maintainer "{contact}" is at {domain}, which is no domain that mail reaches')
+
+
+# The release's files: what .ci/assets makes on each platform, for a version as the files
+# carry it (1.0.0, 1.0.0-rc.1, or 1.0.0+unreleased between releases).
+PROGRAM_ARCHIVES = ("Linux-x86_64", "Linux-aarch64", "Darwin-universal")
+DEB_ARCHITECTURES = ("amd64", "arm64")
+
+
 def promised_files(version):
-    return [f"roster_{version}_amd64.deb", f"roster_{version}_arm64.deb",
-            f"roster-{version}-Linux-x86_64.tar.gz", f"roster-{version}-Linux-aarch64.tar.gz",
-            f"roster-{version}-Darwin-universal.tar.gz", f"roster-{version}-Windows-x86_64.zip",
-            f"roster-{version}.tar.gz"]
+    return ([f"roster_{version}_{arch}.deb" for arch in DEB_ARCHITECTURES]
+            + [f"roster-{version}-{platform}.tar.gz" for platform in PROGRAM_ARCHIVES]
+            + [f"roster-{version}-Windows-x86_64.zip", f"roster-{version}.tar.gz"])
 
 
 TAG_FORM = re.compile(r"v(\d+\.\d+\.\d+)(-rc\.\d+)?")
@@ -327,10 +363,23 @@ SUMS = "SHA256SUMS"
 
 
 def parse_tag(tag):
+    """A tag's version as its files carry it, and whether it is a pre-release."""
     match = TAG_FORM.fullmatch(tag)
     if not match:
         raise Refused(f"{tag} is no version tag, v<version> or v<version>-rc.<n>")
-    return match.group(1), bool(match.group(2))
+    return match.group(1) + (match.group(2) or ""), bool(match.group(2))
+
+
+def debian_version(version):
+    """The version inside a .deb: a pre-release's -rc.N is Debian's ~rc.N, which sorts before
+    the release, where a file name keeps -rc.N (GitHub renames a ~ in an upload's name)."""
+    return version.replace("-rc.", "~rc.")
+
+
+def upload_name(name):
+    """The name that GitHub surely keeps for an upload: it renames characters outside these
+    (a ~ or a space, and by some reports a +) to a full stop."""
+    return re.sub(r"[^A-Za-z0-9._-]", ".", name)
 
 
 def check_release_set(names, version):
@@ -346,65 +395,194 @@ def check_release_set(names, version):
     return promised
 
 
-def digest(data):
-    return hashlib.sha256(data).hexdigest()
+def read_whole_tar(path, name):
+    """Every entry of a tar archive, each file's bytes read to their end, so that one cut
+    short or damaged is refused: {entry name: bytes, or None for what is not a file}."""
+    held = {}
+    try:
+        with tarfile.open(path, "r:*") as archive:
+            for member in archive:
+                stream = archive.extractfile(member) if member.isfile() else None
+                held[member.name.rstrip("/")] = stream.read() if stream else None
+    except (tarfile.TarError, EOFError, zlib.error, OSError) as error:
+        raise Refused(f"{name}: no whole tar archive, cut short or damaged ({error})") from error
+    if not held:
+        raise Refused(f"{name} holds nothing")
+    return held
+
+
+def read_whole_zip(path, name):
+    try:
+        with zipfile.ZipFile(path) as archive:
+            damaged = archive.testzip()
+            if damaged is not None:
+                raise Refused(f"{name}: {damaged} is damaged (its CRC does not match)")
+            return {info.filename.rstrip("/"): None if info.is_dir() else archive.read(info)
+                    for info in archive.infolist()}
+    except (zipfile.BadZipFile, EOFError, zlib.error, OSError) as error:
+        raise Refused(f"{name}: no whole zip archive, cut short or damaged ({error})") from error
+
+
+def check_top(held, name, top):
+    for entry in held:
+        if entry.split("/", 1)[0] != top:
+            raise Refused(f"{name}: {entry} is not under {top}/, the top folder of this version")
+
+
+def check_version_file(held, name, path, version):
+    wanted = f"roster {version}\n".encode()
+    if held.get(path) != wanted:
+        found = held.get(path)
+        said = "it holds none" if found is None else f"it says {found.decode(errors='replace').strip()!r}"
+        raise Refused(f"{name}: {path} does not say {wanted.decode().strip()!r}: {said}")
+
+
+def check_deb_version(path, name, version, arch):
+    """A .deb of roster, of this Debian version and architecture, that dpkg-deb reads whole."""
+    fields = {}
+    for field in ("Package", "Version", "Architecture"):
+        run = subprocess.run(["dpkg-deb", "--field", path, field], capture_output=True, check=False)
+        if run.returncode != 0:
+            raise Refused(f"{name}: dpkg-deb cannot read it: {run.stderr.decode(errors='replace').strip()}")
+        fields[field] = run.stdout.decode().strip()
+    wanted = {"Package": "roster", "Version": debian_version(version), "Architecture": arch}
+    for field, value in wanted.items():
+        if fields[field] != value:
+            raise Refused(f"{name}: its {field} is {fields[field]!r}, not {value!r}")
+    run = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True, check=False)
+    if run.returncode != 0:
+        raise Refused(f"{name}: dpkg-deb cannot read its files: {run.stderr.decode(errors='replace').strip()}")
+    with tempfile.TemporaryDirectory() as work:
+        data = os.path.join(work, "data.tar")
+        with open(data, "wb") as file:
+            file.write(run.stdout)
+        read_whole_tar(data, name)
+
+
+def check_release_file(path, name, version):
+    """What a release file holds, read whole by its format's reader: the version of the
+    release in every place that it is written."""
+    for arch in DEB_ARCHITECTURES:
+        if name == f"roster_{version}_{arch}.deb":
+            if shutil.which("dpkg-deb") is None:
+                raise Refused(f"{name}: reading a .deb needs dpkg-deb (Debian: dpkg)")
+            check_deb_version(path, name, version, arch)
+            return
+    for platform in PROGRAM_ARCHIVES + ("Windows-x86_64",):
+        top = f"roster-{version}-{platform}"
+        if name == f"{top}.tar.gz":
+            held = read_whole_tar(path, name)
+            check_top(held, name, top)
+            check_version_file(held, name, f"{top}/share/doc/roster/VERSION", version)
+            return
+        if name == f"{top}.zip":
+            held = read_whole_zip(path, name)
+            check_top(held, name, top)
+            check_version_file(held, name, f"{top}/VERSION", version)
+            return
+    if name == f"roster-{version}.tar.gz":
+        held = read_whole_tar(path, name)
+        check_top(held, name, f"roster-{version}")
+        if f"roster-{version}/CMakeLists.txt" not in held:
+            raise Refused(f"{name} holds no roster-{version}/CMakeLists.txt: it is no source package")
+        return
+    raise Refused(f"{name}: no rule says what it holds")
+
+
+class ReleaseFile:
+    """A file to publish: its name as uploaded, where it is, and its SHA-256."""
+
+    def __init__(self, name, path):
+        self.name = name
+        self.path = path
+        sha = hashlib.sha256()
+        with open(path, "rb") as file:
+            for block in iter(lambda: file.read(1 << 20), b""):
+                sha.update(block)
+        self.sha256 = sha.hexdigest()
 
 
 def sums_text(files):
-    """SHA256SUMS, as sha256sum writes it: files is [(name, bytes)]."""
-    return "".join(f"{digest(data)}  {name}\n" for name, data in files)
+    """SHA256SUMS, as sha256sum writes it, for [ReleaseFile]."""
+    return "".join(f"{file.sha256}  {file.name}\n" for file in files)
+
+
+def rehearsal_name(commit):
+    """The draft that a rehearsal leaves: a name that no version's tag has (they start v)."""
+    return f"rehearsal-{commit[:12]}"
 
 
 # Publishing, against anything that answers as GitHub does (GitHubCli, or a test's stand-in).
-# A release is a dict: id, tag_name, draft, prerelease, assets [{id, name, size}].
+# A release is a dict: id, tag_name, draft, prerelease, assets [{id, name, size, digest}].
+def asset_sha256(github, asset):
+    """An uploaded file's SHA-256, as GitHub worked it out from what arrived (its digest), or
+    from the file downloaded again where GitHub lists no digest."""
+    listed = asset.get("digest") or ""
+    if listed.startswith("sha256:"):
+        return listed[len("sha256:"):]
+    return hashlib.sha256(github.download(asset)).hexdigest()
+
+
+def differing(github, release, files):
+    """The names of `files` that `release` does not hold byte for byte, and those it holds
+    that are not among them."""
+    ours = {file.name: file for file in files}
+    held = {asset["name"]: asset for asset in release["assets"]}
+    wrong = sorted(set(ours) ^ set(held))
+    for name in sorted(set(ours) & set(held)):
+        if asset_sha256(github, held[name]) != ours[name].sha256:
+            wrong.append(name)
+    return wrong
+
+
 def publish(github, files, tag, commit, rehearse=False, say=print):
-    """Publishes `files` ([(name, bytes)], SHA256SUMS among them) as the release of `tag`
+    """Publishes `files` ([ReleaseFile], SHA256SUMS among them) as the release of `tag`
     through a draft, never changing a published version. Refuses if the tag is not at
     `commit`, the commit built, before anything is written and again just before publishing;
-    drafts of the tag, left by runs that did not finish, are deleted first, and a second draft
-    that appears beside this run's own is refused. A rehearsal stops at its draft."""
-    version, prerelease = parse_tag(tag)
-    wanted = sorted((name, len(data)) for name, data in files)
-    if not rehearse:
+    drafts of the tag, left by runs that did not finish, are deleted first, a second draft that
+    appears beside this run's own is refused, and the draft must hold every file byte for byte.
+    A rehearsal makes a draft of its own, rehearsal-<commit>, and stops there: it touches no
+    release of a version's tag."""
+    if rehearse:
+        name, prerelease = rehearsal_name(commit), False
+        title = f"roster rehearsal of {commit[:12]}"
+    else:
+        version, prerelease = parse_tag(tag)
+        name, title = tag, f"roster {version}"
         check_tag_at(github, tag, commit)
-    releases = [release for release in github.releases() if release["tag_name"] == tag]
+    releases = [release for release in github.releases() if release["tag_name"] == name]
     published = [release for release in releases if not release["draft"]]
     if published:
         if rehearse:
-            raise Refused(f"release {tag} is published: a rehearsal is for a version not yet released")
-        release = published[0]
-        held = sorted((asset["name"], asset["size"]) for asset in release["assets"])
-        if [name for name, _ in held] != [name for name, _ in wanted]:
-            raise Refused(f"release {tag} is published with other files ({', '.join(n for n, _ in held)}):"
+            raise Refused(f"release {name} is published, which no rehearsal does: delete it")
+        wrong = differing(github, published[0], files)
+        if wrong:
+            raise Refused(f"release {tag} is published, and these files differ from its own: {', '.join(wrong)}:"
                           " a published version never changes; release a new version")
-        ours = dict(files)
-        for asset in release["assets"]:
-            if digest(github.download(asset)) != digest(ours[asset["name"]]):
-                raise Refused(f"release {tag} is published, and {asset['name']} differs from its"
-                              " published file: a published version never changes; release a new version")
         say(f"release {tag} is published with these very files: nothing to do")
         return "unchanged"
     for draft in releases:
         github.delete(draft)
     if releases:
-        say(f"release {tag}: {len(releases)} draft(s) that runs left unfinished, deleted")
-    github.create_draft(tag, f"roster {version}", [name for name, _ in files], commit if rehearse else None,
-                        prerelease)
-    drafts = [release for release in github.releases() if release["tag_name"] == tag]
+        say(f"release {name}: {len(releases)} draft(s) that runs left unfinished, deleted")
+    github.create_draft(name, title, [file.path for file in files], commit if rehearse else None, prerelease)
+    drafts = [release for release in github.releases() if release["tag_name"] == name]
     if len(drafts) != 1:
-        raise Refused(f"{len(drafts)} releases carry tag {tag} once this run's draft is made: another"
+        raise Refused(f"{len(drafts)} releases carry tag {name} once this run's draft is made: another"
                       " run is publishing it; nothing is published")
-    draft = drafts[0]
-    held = sorted((asset["name"], asset["size"]) for asset in draft["assets"])
-    if held != wanted:
-        short = sorted(set(wanted) ^ set(held))
-        raise Refused(f"the draft of {tag} does not hold every file as it is ({short}): nothing is"
-                      " published; run the release again")
+    wrong = differing(github, drafts[0], files)
+    if wrong:
+        raise Refused(f"the draft of {name} does not hold these files as they were made: {', '.join(wrong)}:"
+                      " nothing is published; run the release again")
     if rehearse:
-        say(f"release {tag} rehearsed: a draft for {commit} holds every file; nothing is published")
+        say(f"{name}: a draft for {commit} holds every file, byte for byte; nothing is published"
+            " (doc/release-checklist.md says how to delete it)")
         return "rehearsed"
     check_tag_at(github, tag, commit)
-    github.publish(draft)
+    result = github.publish(drafts[0])
+    if result.get("draft") or bool(result.get("prerelease")) != prerelease:
+        raise Refused(f"release {tag}: GitHub answered the publishing with draft={result.get('draft')},"
+                      f" prerelease={result.get('prerelease')}; look at the release page")
     say(f"release {tag}: published{' as a pre-release' if prerelease else ''}, with every file")
     return "published"
 
@@ -419,61 +597,92 @@ def check_tag_at(github, tag, commit):
 
 
 class GitHubCli:
-    """GitHub as gh answers for the repository GH_REPO. Releases are listed, drafts included
-    (which push access shows), and handled by id: gh's `release view TAG` finds no draft."""
+    """GitHub as gh answers for the repository GH_REPO (on GH_HOST, where that is set).
+    Releases are listed, drafts included (which push access shows), and handled by id: gh's
+    `release view TAG` finds no draft. A call that fails is refused with gh's own words."""
 
     def __init__(self, repository):
         self.repository = repository
 
-    def gh(self, *arguments, data=False):
+    def gh(self, what, *arguments):
         run = subprocess.run(["gh", *arguments], capture_output=True, check=False)
         if run.returncode != 0:
-            raise Refused(f"gh {' '.join(arguments[:3])}: {run.stderr.decode(errors='replace').strip()}")
-        return run.stdout if data else run.stdout.decode()
+            words = " ".join(run.stderr.decode(errors="replace").split())
+            raise Refused(f"{what} failed; gh said: {words or f'nothing, and exit status {run.returncode}'}")
+        return run.stdout
 
     def releases(self):
-        lines = self.gh("api", "--paginate", f"repos/{self.repository}/releases?per_page=100",
+        lines = self.gh("listing the releases", "api", "--paginate",
+                        f"repos/{self.repository}/releases?per_page=100",
                         "--jq", ".[] | {id, tag_name, draft, prerelease,"
-                        " assets: [.assets[] | {id, name, size}]} | @json")
+                        " assets: [.assets[] | {id, name, size, digest}]} | @json").decode()
         return [json.loads(line) for line in lines.splitlines() if line]
 
     def tag_commit(self, tag):
-        run = subprocess.run(["gh", "api", f"repos/{self.repository}/commits/{tag}",
-                              "--jq", ".sha"], capture_output=True, text=True, check=False)
-        return run.stdout.strip() if run.returncode == 0 else None
+        """The commit of `tag`, or None where GitHub answers that there is no such ref."""
+        run = subprocess.run(["gh", "api", "--include", f"repos/{self.repository}/commits/{tag}"],
+                             capture_output=True, check=False)
+        head, _, body = run.stdout.replace(b"\r\n", b"\n").partition(b"\n\n")
+        status = head.split(b"\n", 1)[0].split()
+        if run.returncode == 0:
+            return json.loads(body)["sha"]
+        # GitHub answers 422 for a ref it does not know, 404 for a repository it does not show.
+        if len(status) > 1 and status[1] in (b"404", b"422"):
+            return None
+        words = " ".join(run.stderr.decode(errors="replace").split())
+        raise Refused(f"looking up tag {tag} failed; gh said: {words or f'exit status {run.returncode}'}")
 
     def download(self, asset):
-        return self.gh("api", "-H", "Accept: application/octet-stream",
-                       f"repos/{self.repository}/releases/assets/{asset['id']}", data=True)
+        return self.gh(f"downloading {asset['name']}", "api", "-H", "Accept: application/octet-stream",
+                       f"repos/{self.repository}/releases/assets/{asset['id']}")
 
     def delete(self, release):
-        self.gh("api", "-X", "DELETE", f"repos/{self.repository}/releases/{release['id']}")
+        self.gh(f"deleting the draft {release['id']} of {release['tag_name']}", "api", "-X", "DELETE",
+                f"repos/{self.repository}/releases/{release['id']}")
 
-    def create_draft(self, tag, title, names, target, prerelease):
+    def create_draft(self, tag, title, paths, target, prerelease):
         command = ["release", "create", tag, "--draft", "--title", title, "--generate-notes"]
         command += ["--target", target] if target else ["--verify-tag"]
         command += ["--prerelease"] if prerelease else []
-        self.gh(*command, "--", *names)
+        self.gh(f"making the draft of {tag}", *command, "--", *paths)
 
     def publish(self, release):
-        self.gh("api", "-X", "PATCH", f"repos/{self.repository}/releases/{release['id']}",
-                "-F", "draft=false")
+        return json.loads(self.gh(f"publishing the draft of {release['tag_name']}", "api", "-X", "PATCH",
+                                  f"repos/{self.repository}/releases/{release['id']}", "-F", "draft=false"))
+
+
+def checkout_version():
+    """The version that packages made from this checkout carry."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "packaging", "package_version.cmake")
+    if shutil.which("cmake") is None:
+        raise Refused("a rehearsal works out the version from the checkout with cmake, and there is no cmake here")
+    run = subprocess.run(["cmake", "-P", script], capture_output=True, text=True, check=False)
+    if run.returncode != 0 or not run.stdout.strip():
+        raise Refused(f"cmake -P {script} gives no version: {' '.join(run.stderr.split())}")
+    return run.stdout.strip()
 
 
 def publish_command(args):
-    version, _ = parse_tag(args.tag)
+    """Checks DIR's files against the tag's version (or, with no tag, a rehearsal's, the
+    checkout's), writes SHA256SUMS, then publishes or rehearses."""
+    rehearse = args.rehearse or not args.tag
+    if not args.check and not args.rehearse and not args.tag:
+        raise Refused("no tag to publish: a release is made for a tag, v<version> or v<version>-rc.<n>")
+    if args.tag:
+        version, _ = parse_tag(args.tag)
+    else:
+        version = checkout_version()
     sums_path = os.path.join(args.dir, SUMS)
     if os.path.exists(sums_path):
         os.remove(sums_path)
     names = check_release_set(sorted(os.listdir(args.dir)), version)
-    files = []
     for name in names:
-        with open(os.path.join(args.dir, name), "rb") as file:
-            files.append((name, file.read()))
-    sums = sums_text(files)
+        check_release_file(os.path.join(args.dir, name), name, version)
+    files = [ReleaseFile(name, os.path.abspath(os.path.join(args.dir, name))) for name in names]
     with open(sums_path, "w", encoding="ascii") as file:
-        file.write(sums)
-    print(f"release {args.tag}: {len(files)} files and {SUMS}, each as promised")
+        file.write(sums_text(files))
+    print(f"{'rehearsal' if not args.tag else 'release ' + args.tag}: {len(files)} files of {version},"
+          f" each read whole, and {SUMS}")
     if args.check:
         return
     commit = os.environ.get("ROSTER_RELEASE_COMMIT", "")
@@ -482,7 +691,20 @@ def publish_command(args):
     repository = os.environ.get("GH_REPO", "")
     if not repository:
         raise Refused("GH_REPO names no repository")
-    publish(GitHubCli(repository), files + [(SUMS, sums.encode())], args.tag, commit, args.rehearse)
+    github = GitHubCli(repository)
+    if not rehearse:
+        publish(github, files + [ReleaseFile(SUMS, os.path.abspath(sums_path))], args.tag, commit)
+        return
+    # A rehearsal's files go up under names that GitHub keeps as they are, with their sums.
+    with tempfile.TemporaryDirectory() as staged:
+        renamed = []
+        for file in files:
+            path = os.path.join(staged, upload_name(file.name))
+            shutil.copyfile(file.path, path)
+            renamed.append(ReleaseFile(upload_name(file.name), path))
+        with open(os.path.join(staged, SUMS), "w", encoding="ascii") as sums:
+            sums.write(sums_text(renamed))
+        publish(github, renamed + [ReleaseFile(SUMS, os.path.join(staged, SUMS))], "", commit, rehearse=True)
 
 
 def main():
@@ -505,12 +727,16 @@ def main():
     commands.add_parser("protected").add_argument("objects", nargs="*")
     commands.add_parser("readable").add_argument("dir")
     commands.add_parser("scripts").add_argument("files", nargs="*")
+    contact = commands.add_parser("contact")
+    contact.add_argument("contact")
+    contact.add_argument("--release", action="store_true")
+    contact.add_argument("--placeholder", default="")
     publishing = commands.add_parser("publish")
     modes = publishing.add_mutually_exclusive_group()
     modes.add_argument("--check", action="store_true")
     modes.add_argument("--rehearse", action="store_true")
     publishing.add_argument("dir")
-    publishing.add_argument("tag")
+    publishing.add_argument("tag", nargs="?", default="")
     args = parser.parse_args()
 
     try:
@@ -550,6 +776,9 @@ def main():
                 with open(path, encoding="utf-8", errors="replace") as file:
                     check_script(file.read(), path)
             print(f"{len(args.files)} scripts: no pipe into a reader that may leave early under pipefail")
+        elif args.command == "contact":
+            check_contact(args.contact, args.release, args.placeholder)
+            print(f'"{args.contact}": Name <address>' + (", at a domain that is not reserved" if args.release else ""))
         elif args.command == "publish":
             publish_command(args)
     except Refused as refusal:

@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """The faults that release.py guards against, each handed to the check that should refuse it,
 beside the sound case that it should pass: archives and packages made here, in memory or by
-the tools that make them (git archive, dpkg-deb, the C++ compiler that ROSTER_CXX names), and
-GitHub played by a stand-in that can lose or cut short an upload, move a tag or let another
-run's draft appear. No release build is needed.
+the tools that make them (git archive, dpkg-deb, the C++ compiler that ROSTER_CXX names). No
+release build is needed. Publishing and the release set are publish_test.py's.
 """
 
 import io
@@ -415,201 +414,32 @@ class ScriptTest(unittest.TestCase):
                     release.check_script(f"#!/usr/bin/env bash\nset -euo pipefail\n{line}\n", name)
 
 
-class ReleaseSetTest(unittest.TestCase):
-    def test_the_promised_files(self):
-        promised = release.promised_files("1.2.3")
-        self.assertEqual(release.check_release_set(promised + ["SHA256SUMS"], "1.2.3"), promised)
+class ContactTest(unittest.TestCase):
+    def test_a_maintainer_who_can_be_reached(self):
+        placeholder = "The roster authors <roster@example.org>"
+        release.check_contact("Jane Doe <jane@roster.dev>", release=True, placeholder=placeholder)
+        release.check_contact(placeholder, release=False)  # builds between releases keep it
         cases = [
-            ("a file too many", promised + ["notes.txt"], "notes.txt is no file"),
-            ("a file too few", promised[1:], f"promises {promised[0]}"),
-            ("a file of another version", promised[:-1] + ["roster-0.0.1.tar.gz"], "roster-0.0.1.tar.gz is no file"),
+            ("nobody", False, "not \"Name <address>\""),
+            ("Jane Doe jane@roster.dev", False, "not \"Name <address>\""),
+            ("<jane@roster.dev>", False, "not \"Name <address>\""),
+            # why: the NOTICE's offer of glibc's source, made in this name, would reach nobody
+            (placeholder, True, "placeholder"),
+            ("Jane Doe <jane@example.org>", True, "kept for examples"),
+            ("Jane Doe <jane@EXAMPLE.COM>", True, "kept for examples"),
+            ("Jane Doe <jane@lists.example.net>", True, "kept for examples"),
+            ("Jane Doe <jane@roster.example>", True, "under .example"),
+            ("Jane Doe <jane@roster.invalid>", True, "under .invalid"),
+            ("Jane Doe <jane@roster.test>", True, "under .test"),
+            ("Jane Doe <jane@box.localhost>", True, "under .localhost"),
+            ("Jane Doe <jane@localhost>", True, "under .localhost"),
+            ("x <a@b>", True, "no domain that mail reaches"),
         ]
-        for name, names, named in cases:
-            with self.subTest(name):
+        for contact, is_release, named in cases:
+            with self.subTest(contact):
                 with self.assertRaises(Refused) as refusal:
-                    release.check_release_set(names, "1.2.3")
+                    release.check_contact(contact, is_release, placeholder)
                 self.assertIn(named, str(refusal.exception))
-
-    def test_sums_as_sha256sum_writes_them(self):
-        self.assertEqual(release.sums_text([("a", b"")]),
-                         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  a\n")
-
-
-BUILT = "1" * 40
-MOVED = "2" * 40
-
-
-class StandInGitHub:
-    """A repository's releases and tags, as GitHubCli reads and writes them, with the faults
-    that GitHub and a second run can bring; every write noted in `writes`."""
-
-    def __init__(self, tags=None):
-        self.tags = dict(tags or {})
-        self.list = []
-        self.next_id = 1
-        self.writes = []
-        self.lose = None  # an upload that never arrives
-        self.cut_short = None  # an upload that arrives cut short
-        self.tag_moves_to = None  # where the tag goes once a draft is made
-        self.another_draft = False  # another run's draft appears beside this one's
-
-    def add(self, tag, draft, files, prerelease=False):
-        release = {"id": self.next_id, "tag_name": tag, "draft": draft, "prerelease": prerelease,
-                   "assets": [], "bytes": {}}
-        self.next_id += 1
-        for name, data in files:
-            if name == self.lose:
-                continue
-            if name == self.cut_short:
-                data = data[: len(data) // 2]
-            release["assets"].append({"id": len(release["bytes"]) + 1, "name": name, "size": len(data)})
-            release["bytes"][name] = data
-        self.list.append(release)
-        return release
-
-    def releases(self):
-        return [dict(release) for release in self.list]
-
-    def tag_commit(self, tag):
-        return self.tags.get(tag)
-
-    def download(self, asset):
-        for release in self.list:
-            for held in release["assets"]:
-                if held is asset or held == asset:
-                    return release["bytes"][asset["name"]]
-        raise AssertionError(f"no asset {asset}")
-
-    def delete(self, release):
-        self.writes.append(("delete", release["id"]))
-        self.list = [held for held in self.list if held["id"] != release["id"]]
-
-    def create_draft(self, tag, title, names, target, prerelease):
-        self.writes.append(("create", tag, title, tuple(names), target, prerelease))
-        self.add(tag, True, [(name, self.files[name]) for name in names], prerelease)
-        if self.another_draft:
-            self.add(tag, True, [])
-        if self.tag_moves_to:
-            self.tags[tag] = self.tag_moves_to
-
-    def publish(self, release):
-        self.writes.append(("publish", release["id"]))
-        for held in self.list:
-            if held["id"] == release["id"]:
-                held["draft"] = False
-
-
-class PublishTest(unittest.TestCase):
-    FILES = [(name, f"the bytes of {name}".encode()) for name in release.promised_files("1.0.0")]
-    FILES.append(("SHA256SUMS", release.sums_text(FILES).encode()))
-
-    def run_publish(self, github, tag="v1.0.0", rehearse=False):
-        github.files = dict(self.FILES)
-        return release.publish(github, self.FILES, tag, BUILT, rehearse=rehearse, say=lambda _: None)
-
-    def published(self, github, tag="v1.0.0"):
-        return [r for r in github.list if r["tag_name"] == tag and not r["draft"]]
-
-    def test_no_release_yet(self):
-        github = StandInGitHub({"v1.0.0": BUILT})
-        self.assertEqual(self.run_publish(github), "published")
-        self.assertEqual([write[0] for write in github.writes], ["create", "publish"])
-        self.assertIsNone(github.writes[0][4], "a release is made from its tag, not a commit")
-        (held,) = self.published(github)
-        self.assertEqual(held["bytes"], dict(self.FILES))
-
-    def test_drafts_left_by_runs_that_did_not_finish(self):
-        for count in (1, 2):
-            with self.subTest(drafts=count):
-                github = StandInGitHub({"v1.0.0": BUILT})
-                for _ in range(count):
-                    github.add("v1.0.0", True, self.FILES[:1])
-                github.add("v0.9.0", True, [])  # another tag's draft is left alone
-                self.assertEqual(self.run_publish(github), "published")
-                self.assertEqual([write[0] for write in github.writes], ["delete"] * count + ["create", "publish"])
-                self.assertEqual(len([r for r in github.list if r["tag_name"] == "v0.9.0"]), 1)
-
-    def test_published_with_the_same_files(self):
-        github = StandInGitHub({"v1.0.0": BUILT})
-        github.add("v1.0.0", False, self.FILES)
-        self.assertEqual(self.run_publish(github), "unchanged")
-        self.assertEqual(github.writes, [])
-
-    def test_published_with_any_file_of_other_bytes(self):
-        for index, (name, _) in enumerate(self.FILES):
-            with self.subTest(name):
-                github = StandInGitHub({"v1.0.0": BUILT})
-                other = list(self.FILES)
-                other[index] = (name, b"other bytes of " + name.encode())
-                github.add("v1.0.0", False, other)
-                with self.assertRaises(Refused) as refusal:
-                    self.run_publish(github)
-                self.assertIn(f"{name} differs", str(refusal.exception))
-                self.assertEqual(github.writes, [])
-
-    def test_refuses_each_fault(self):
-        def moved_before(github):
-            github.tags["v1.0.0"] = MOVED
-
-        def moved_after_the_draft(github):
-            github.tag_moves_to = MOVED
-
-        def lost(github):
-            github.lose = "roster-1.0.0-Windows-x86_64.zip"
-
-        def cut_short(github):
-            github.cut_short = "roster_1.0.0_arm64.deb"
-
-        def second_draft(github):
-            github.another_draft = True
-
-        def other_names(github):
-            github.add("v1.0.0", False, self.FILES[1:])
-
-        def no_tag(github):
-            del github.tags["v1.0.0"]
-
-        cases = [
-            # why: the files were built from the commit the tag named then, not now
-            ("the tag moved before the build was published", moved_before, "has moved", []),
-            ("the tag moved while the draft was made", moved_after_the_draft, "has moved", ["create"]),
-            ("an upload lost", lost, "does not hold every file", ["create"]),
-            ("an upload cut short", cut_short, "does not hold every file", ["create"]),
-            # why: two runs that publish one tag would each publish or delete the other's draft
-            ("two drafts on one tag", second_draft, "another run", ["create"]),
-            ("published with other files", other_names, "published with other files", []),
-            ("no such tag", no_tag, "there is no tag", []),
-        ]
-        for name, fault, named, writes in cases:
-            with self.subTest(name):
-                github = StandInGitHub({"v1.0.0": BUILT})
-                fault(github)
-                with self.assertRaises(Refused) as refusal:
-                    self.run_publish(github)
-                self.assertIn(named, str(refusal.exception))
-                self.assertEqual([write[0] for write in github.writes], writes)
-                self.assertEqual(self.published(github), [] if name != "published with other files"
-                                 else self.published(github))
-
-    def test_rehearsal(self):
-        github = StandInGitHub()
-        self.assertEqual(self.run_publish(github, rehearse=True), "rehearsed")
-        self.assertEqual([write[0] for write in github.writes], ["create"])
-        self.assertEqual(github.writes[0][4], BUILT, "a rehearsal's draft is of the commit built")
-        self.assertEqual(self.published(github), [])
-        github = StandInGitHub({"v1.0.0": BUILT})
-        github.add("v1.0.0", False, self.FILES)
-        with self.assertRaises(Refused):
-            self.run_publish(github, rehearse=True)
-
-    def test_tags(self):
-        github = StandInGitHub({"v1.0.0-rc.1": BUILT})
-        self.assertEqual(self.run_publish(github, tag="v1.0.0-rc.1"), "published")
-        self.assertTrue(github.writes[0][5], "a pre-release tag is published as a pre-release")
-        github = StandInGitHub({"1.0": BUILT})
-        with self.assertRaises(Refused):
-            self.run_publish(github, tag="1.0")
-        self.assertEqual(github.writes, [])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 # The Debian changelog, made from the newest section of CHANGELOG.md, so that the package says
 # what that section says: each paragraph and list item a change of its own, wrapped to Debian's
-# width. A release's entry, "## X.Y.Z (YYYY-MM-DD)", gives its version and date. An
+# width. A release's entry, "## X.Y.Z (YYYY-MM-DD)", gives its version and date, and serves
+# its pre-releases, whose `version` is X.Y.Z~rc.N. An
 # "## Unreleased" section, as main has between releases, gives an entry for `version` (the
 # packages' version, X.Y.Z+unreleased), with dch's UNRELEASED for its distribution and the day
 # it is built on (SOURCE_DATE_EPOCH's, where that is set). Sets `variable` in the caller to the
@@ -19,8 +20,13 @@ function(roster_debian_changelog changelog_md version maintainer variable)
     string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" today "${today}")
   elseif(heading MATCHES "^\n?## ([^ \n]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)\n$")
     set(distribution unstable)
-    set(version ${CMAKE_MATCH_1})
-    string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" today "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+    set(released ${CMAKE_MATCH_1})
+    set(date "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+    string(REPLACE "." "\\." escaped "${released}")
+    if(NOT version MATCHES "^${escaped}~rc\\.[0-9]+$")
+      set(version ${released})
+    endif()
+    string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" today "${date}")
   else()
     string(STRIP "${heading}" heading)
     message(FATAL_ERROR "${changelog_md}: the newest section is headed '${heading}', not "

@@ -8,8 +8,11 @@ include(${PROJECT_SOURCE_DIR}/packaging/package_version.cmake)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(ROSTER_PACKAGE_CONTACT "The roster authors <roster@example.org>" CACHE STRING
+set(ROSTER_PLACEHOLDER_CONTACT "The roster authors <roster@example.org>")
+set(ROSTER_PACKAGE_CONTACT "${ROSTER_PLACEHOLDER_CONTACT}" CACHE STRING
     "Who answers for the packages: the Debian package's Maintainer and changelog signature")
+# Read by the release scripts, which refuse it for a release: its address reaches nobody.
+set(ROSTER_PLACEHOLDER_CONTACT "${ROSTER_PLACEHOLDER_CONTACT}" CACHE INTERNAL "The maintainer of builds that are no release")
 
 # The version, in a file of its own: the program takes no options, so an installed archive
 # says which version it is here. A .deb has dpkg-query for it.
@@ -85,7 +88,7 @@ else()
   string(REGEX REPLACE "\n" "\n " ROSTER_LICENSE_TEXT " ${license}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${doc_dir}/copyright @ONLY)
   include(${PROJECT_SOURCE_DIR}/packaging/debian_changelog.cmake)
-  roster_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${ROSTER_PACKAGE_VERSION}
+  roster_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${ROSTER_DEBIAN_VERSION}
                           "${ROSTER_PACKAGE_CONTACT}" debian_changelog)
   # Written only when it changes, and its text taken as it stands.
   file(CONFIGURE OUTPUT ${doc_dir}/changelog CONTENT "@debian_changelog@" @ONLY)
@@ -150,7 +153,10 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
-# Debian's own file name, roster_<version>_<arch>.deb, and the fields that lintian asks for.
+# Debian's own file name, roster_<version>_<arch>.deb, and the fields that lintian asks for. A
+# pre-release's version is Debian's X.Y.Z~rc.N here, in the file's name too: the release
+# scripts give the file its release name, with X.Y.Z-rc.N.
+set(CPACK_DEBIAN_PACKAGE_VERSION ${ROSTER_DEBIAN_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

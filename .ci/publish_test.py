@@ -1,0 +1,457 @@
+#!/usr/bin/env python3
+"""Publishing as release.yml runs it: `bash .ci/publish [--check | --rehearse] dist TAG` from a
+checkout's root, the real gh talking to github_server.py on 127.0.0.1, which plays GitHub and
+its faults (an upload cut short or changed on the way, a 502 on any call, another run's draft,
+the tag moving, a release already published). Before that, what `--check` reads in each release
+file, each fault seeded into files made here as the release's tools make them.
+
+gh trusts the server's certificate through SSL_CERT_FILE on Linux alone (Go asks the system's
+verifier elsewhere), so the publishing cases run on Linux where gh and openssl are installed,
+and say why they are skipped elsewhere.
+"""
+
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import release  # noqa: E402  pylint: disable=wrong-import-position
+from release import Refused  # noqa: E402  pylint: disable=wrong-import-position
+
+BUILT = "1" * 40
+MOVED = "2" * 40
+
+
+def tar_gz(path, files):
+    """A .tar.gz of {name: bytes}, root's, as the release's archives are."""
+    with tarfile.open(path, "w:gz") as archive:
+        for name, data in files.items():
+            info = tarfile.TarInfo(name)
+            info.size, info.mode = len(data), 0o644
+            archive.addfile(info, io.BytesIO(data))
+
+
+def make_deb(path, version, arch):
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, "DEBIAN"))
+        os.makedirs(os.path.join(root, "usr", "bin"))
+        with open(os.path.join(root, "usr", "bin", "roster"), "wb") as file:
+            file.write(f"the program of {version} for {arch}".encode())
+        with open(os.path.join(root, "DEBIAN", "control"), "w", encoding="ascii") as file:
+            file.write(f"Package: roster\nVersion: {version}\nArchitecture: {arch}\n"
+                       "Maintainer: A <a@roster.dev>\nDescription: a test\n")
+        subprocess.run(["dpkg-deb", "--root-owner-group", "--build", root, path], check=True, capture_output=True)
+
+
+def make_release_set(folder, version, debs=True):
+    """The release's seven files for `version`, each holding what its kind must, with bytes of
+    its own; the .debs, made by dpkg-deb, only where `debs`."""
+    os.makedirs(folder, exist_ok=True)
+    for arch in release.DEB_ARCHITECTURES if debs else ():
+        make_deb(os.path.join(folder, f"roster_{version}_{arch}.deb"), release.debian_version(version), arch)
+    for platform in release.PROGRAM_ARCHIVES:
+        top = f"roster-{version}-{platform}"
+        tar_gz(os.path.join(folder, f"{top}.tar.gz"),
+               {f"{top}/bin/roster": f"the program for {platform}".encode(),
+                f"{top}/share/doc/roster/VERSION": f"roster {version}\n".encode()})
+    top = f"roster-{version}-Windows-x86_64"
+    with zipfile.ZipFile(os.path.join(folder, f"{top}.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr(f"{top}/roster.exe", b"the program for Windows")
+        archive.writestr(f"{top}/VERSION", f"roster {version}\n")
+    tar_gz(os.path.join(folder, f"roster-{version}.tar.gz"),
+           {f"roster-{version}/CMakeLists.txt": b"project(roster)\n"})
+
+
+def need(*tools):
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    return unittest.skipIf(missing, f"no {' or '.join(missing)} here")
+
+
+class ReleaseSetTest(unittest.TestCase):
+    def test_the_promised_files(self):
+        promised = release.promised_files("1.2.3")
+        self.assertEqual(release.check_release_set(promised + ["SHA256SUMS"], "1.2.3"), promised)
+        cases = [
+            ("a file too many", promised + ["notes.txt"], "notes.txt is no file"),
+            ("a file too few", promised[1:], f"promises {promised[0]}"),
+            ("a file of another version", promised[:-1] + ["roster-0.0.1.tar.gz"], "roster-0.0.1.tar.gz is no file"),
+        ]
+        for name, names, named in cases:
+            with self.subTest(name):
+                with self.assertRaises(Refused) as refusal:
+                    release.check_release_set(names, "1.2.3")
+                self.assertIn(named, str(refusal.exception))
+
+    def test_versions_and_names(self):
+        self.assertEqual(release.parse_tag("v1.0.0"), ("1.0.0", False))
+        self.assertEqual(release.parse_tag("v1.0.0-rc.1"), ("1.0.0-rc.1", True))
+        # why: Debian must sort the rc before the release, and apt move its users on
+        self.assertEqual(release.debian_version("1.0.0-rc.1"), "1.0.0~rc.1")
+        self.assertEqual(release.debian_version("1.0.0+unreleased"), "1.0.0+unreleased")
+        # why: GitHub renames a ~ (and maybe a +) in an upload, which SHA256SUMS would not name
+        self.assertEqual(release.upload_name("roster_1.0.0+unreleased_amd64.deb"), "roster_1.0.0.unreleased_amd64.deb")
+        for name in release.promised_files("1.0.0-rc.1"):
+            self.assertEqual(release.upload_name(name), name)
+        for tag in ("1.0.0", "v1.0", "v1.0.0-beta", "v1.0.0-rc.1 "):
+            with self.subTest(tag=tag):
+                with self.assertRaises(Refused):
+                    release.parse_tag(tag)
+
+
+class ReleaseFileTest(unittest.TestCase):
+    """What `publish --check` reads inside each file: the version in every place it is written,
+    and the whole file, by its format's reader."""
+
+    VERSION = "1.0.0-rc.1"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp()
+        cls.sound = os.path.join(cls.work, "sound")
+        cls.has_dpkg = shutil.which("dpkg-deb") is not None
+        make_release_set(cls.sound, cls.VERSION, debs=cls.has_dpkg)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def names(self):
+        return [name for name in release.promised_files(self.VERSION)
+                if self.has_dpkg or not name.endswith(".deb")]
+
+    def seeded(self, name, make):
+        """A copy of file `name` made by `make(path)`, where the sound one was."""
+        path = os.path.join(self.work, "seeded", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        make(path)
+        return path
+
+    def test_sound_files_pass(self):
+        for name in self.names():
+            with self.subTest(name):
+                release.check_release_file(os.path.join(self.sound, name), name, self.VERSION)
+
+    def test_refuses_each_fault(self):
+        version = self.VERSION
+        top = f"roster-{version}-Linux-x86_64"
+        unreleased = "1.0.0+unreleased"
+
+        def cut_short(name):
+            def make(path):
+                with open(os.path.join(self.sound, name), "rb") as file:
+                    data = file.read()
+                with open(path, "wb") as file:
+                    file.write(data[: len(data) * 2 // 3])
+            return make
+
+        def empty(path):
+            open(path, "wb").close()
+
+        def other_version_file(path):
+            tar_gz(path, {f"{top}/bin/roster": b"x", f"{top}/share/doc/roster/VERSION": f"roster {unreleased}\n".encode()})
+
+        def no_version_file(path):
+            tar_gz(path, {f"{top}/bin/roster": b"x"})
+
+        def other_top(path):
+            other = f"roster-{unreleased}-Linux-x86_64"
+            tar_gz(path, {f"{other}/bin/roster": b"x", f"{other}/share/doc/roster/VERSION": f"roster {version}\n".encode()})
+
+        def zip_damaged(path):
+            wtop = f"roster-{version}-Windows-x86_64"
+            with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as archive:
+                archive.writestr(f"{wtop}/roster.exe", b"the program for Windows, at some length")
+                archive.writestr(f"{wtop}/VERSION", f"roster {version}\n")
+            with open(path, "r+b") as file:
+                data = file.read()
+                file.seek(data.index(b"the program") + 4)
+                file.write(b"X")
+
+        def source_of_another(path):
+            tar_gz(path, {f"roster-{unreleased}/CMakeLists.txt": b"project(roster)\n"})
+
+        def source_of_nothing(path):
+            tar_gz(path, {f"roster-{version}/notes.txt": b"notes\n"})
+
+        program = f"{top}.tar.gz"
+        zipped = f"roster-{version}-Windows-x86_64.zip"
+        source = f"roster-{version}.tar.gz"
+        cases = [
+            # why: an upload or a copy cut short still carries its name
+            ("an archive cut short", program, cut_short(program), "no whole tar archive"),
+            ("an empty archive", program, empty, "no whole tar archive"),
+            ("a zip cut short", zipped, cut_short(zipped), "no whole zip archive"),
+            ("a zip with a changed byte", zipped, zip_damaged, "is damaged"),
+            ("a source package cut short", source, cut_short(source), "no whole tar archive"),
+            # why: a file renamed for the release, made between releases, says another version
+            ("an archive whose VERSION says another", program, other_version_file, "does not say 'roster 1.0.0-rc.1'"),
+            ("an archive without VERSION", program, no_version_file, "it holds none"),
+            ("an archive under another top folder", program, other_top, "is not under"),
+            ("a source package of another version", source, source_of_another, "is not under"),
+            ("a tar that is no source package", source, source_of_nothing, "no source package"),
+        ]
+        if self.has_dpkg:
+            deb = f"roster_{version}_amd64.deb"
+            cases += [
+                ("a .deb cut short", deb, cut_short(deb), "dpkg-deb cannot read"),
+                ("an empty .deb", deb, empty, "dpkg-deb cannot read"),
+                # why: a package of 1.0.0 where the rc's is promised would not be moved on from
+                ("a .deb of the release's version", deb, lambda path: make_deb(path, "1.0.0", "amd64"),
+                 "its Version is '1.0.0', not '1.0.0~rc.1'"),
+                ("a .deb for another architecture", deb, lambda path: make_deb(path, "1.0.0~rc.1", "arm64"),
+                 "its Architecture is 'arm64'"),
+            ]
+        for what, name, make, named in cases:
+            with self.subTest(what):
+                path = self.seeded(name, make)
+                with self.assertRaises(Refused) as refusal:
+                    release.check_release_file(path, name, version)
+                self.assertIn(named, str(refusal.exception))
+                self.assertIn(name, str(refusal.exception))
+
+
+@unittest.skipUnless(sys.platform.startswith("linux"),
+                     "gh takes the test server's certificate from SSL_CERT_FILE on Linux alone")
+@need("gh", "openssl", "dpkg-deb", "bash", "cmake")
+class PublishTest(unittest.TestCase):
+    """`.ci/publish` with release.yml's command lines, run from a checkout's root by bash, with
+    the real gh against the local server."""
+
+    def setUp(self):
+        import github_server  # pylint: disable=import-outside-toplevel
+        self.work = tempfile.mkdtemp()
+        # A checkout's root: the publishing scripts and what works out the version, in place.
+        self.root = os.path.join(self.work, "checkout")
+        top = os.path.dirname(HERE)
+        for path in (".ci/publish", ".ci/release.py", "packaging/package_version.cmake", "CMakeLists.txt"):
+            os.makedirs(os.path.dirname(os.path.join(self.root, path)), exist_ok=True)
+            shutil.copy(os.path.join(top, path), os.path.join(self.root, path))
+        with open(os.path.join(self.root, "CHANGELOG.md"), "w", encoding="utf-8") as file:
+            file.write("# Changelog\n\n## Unreleased\n\n- A change.\n")
+        self.server = github_server.GitHubServer(self.work)
+        self.server.__enter__()
+        self.server.tags["v1.0.0"] = BUILT
+        self.server.tags["v1.0.0-rc.1"] = BUILT
+        self.environment = dict(os.environ, **self.server.environment(os.path.join(self.work, "gh")),
+                                ROSTER_RELEASE_COMMIT=BUILT)
+        for name in ("GH_TOKEN", "GITHUB_TOKEN"):
+            self.environment.pop(name, None)
+
+    def tearDown(self):
+        self.server.__exit__()
+        shutil.rmtree(self.work)
+
+    def dist(self, version):
+        folder = os.path.join(self.root, "dist")
+        shutil.rmtree(folder, ignore_errors=True)
+        make_release_set(folder, version)
+        return folder
+
+    def run_publish(self, *arguments):
+        """`bash .ci/publish ARGUMENTS` from the checkout's root: (exit status, stdout, stderr)."""
+        run = subprocess.run(["bash", ".ci/publish", *arguments], cwd=self.root, env=self.environment,
+                             capture_output=True, text=True, timeout=120, check=False)
+        return run.returncode, run.stdout, run.stderr
+
+    def files(self, folder):
+        names = sorted(os.listdir(folder))
+        result = {}
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as file:
+                result[name] = file.read()
+        return result
+
+    def held(self, release_):
+        return {asset["name"]: asset["data"] for asset in release_["assets"]}
+
+    def assert_refused(self, named, status, err):
+        self.assertNotEqual(status, 0, err)
+        self.assertEqual(len(err.strip().splitlines()), 1, f"not one line: {err}")
+        self.assertIn(named, err)
+
+    def test_publishes_every_file_as_made(self):
+        for tag, version, prerelease in (("v1.0.0", "1.0.0", False), ("v1.0.0-rc.1", "1.0.0-rc.1", True)):
+            with self.subTest(tag):
+                folder = self.dist(version)
+                status, out, err = self.run_publish("--check", "dist", tag)
+                self.assertEqual(status, 0, err)
+                status, out, err = self.run_publish("dist", tag)
+                self.assertEqual(status, 0, err)
+                self.assertIn("published", out)
+                (published,) = self.server.published(tag)
+                self.assertEqual(self.held(published), self.files(folder))
+                self.assertEqual(published["prerelease"], prerelease)
+                self.assertIn("SHA256SUMS", self.held(published))
+
+    def test_drafts_that_runs_left(self):
+        folder = self.dist("1.0.0")
+        self.server.add_release("v1.0.0", True, [("roster-1.0.0.tar.gz", b"half")])
+        self.server.add_release("v1.0.0", True, [])
+        other = self.server.add_release("v0.9.0", True, [])
+        rehearsal = self.server.add_release("rehearsal-0123456789ab", True, [])
+        status, _, err = self.run_publish("dist", "v1.0.0")
+        self.assertEqual(status, 0, err)
+        self.assertEqual([release_["tag_name"] for release_ in self.server.releases],
+                         ["v0.9.0", "rehearsal-0123456789ab", "v1.0.0"])
+        self.assertIn(other, self.server.releases)
+        self.assertIn(rehearsal, self.server.releases)
+        self.assertEqual(self.held(self.server.published("v1.0.0")[0]), self.files(folder))
+
+    def test_published_already(self):
+        folder = self.dist("1.0.0")
+        self.assertEqual(self.run_publish("--check", "dist", "v1.0.0")[0], 0)
+        same = sorted(self.files(folder).items())
+        changed = ["roster_1.0.0_arm64.deb", "roster-1.0.0-Darwin-universal.tar.gz"]
+        other = [(name, data + b"." if name in changed else data) for name, data in same]
+        cases = [
+            ("the same files", same, lambda: self.server.digests, 0, "nothing to do"),
+            # why: GitHub Enterprise servers before digests: the files are downloaded and compared
+            ("the same files, no digests listed", same, lambda: False, 0, "nothing to do"),
+            ("two files of other bytes", other, lambda: True, 1, ", ".join(sorted(changed))),
+            ("two files of other bytes, no digests listed", other, lambda: False, 1, ", ".join(sorted(changed))),
+            ("a file fewer", same[1:], lambda: True, 1, same[0][0]),
+        ]
+        for what, files, digests, wanted, named in cases:
+            with self.subTest(what):
+                self.server.releases.clear()
+                self.server.requests.clear()
+                self.server.digests = digests()
+                self.server.add_release("v1.0.0", False, files)
+                status, out, err = self.run_publish("dist", "v1.0.0")
+                self.assertEqual(status, wanted, err)
+                self.assertIn(named, out if wanted == 0 else err)
+                self.assertEqual(self.server.writes(), [])
+        self.server.digests = True
+
+    def test_each_fault_publishes_nothing(self):
+        def cut_short(name, data):
+            return data[:-100] if name.endswith(".deb") else data
+
+        def a_byte_changed(name, data):
+            if name != "roster-1.0.0-Linux-aarch64.tar.gz":
+                return data
+            return data[:10] + bytes([data[10] ^ 1]) + data[11:]
+
+        def another_draft(server):
+            server.after_create = lambda _: None
+            server.new_release({"tag_name": "v1.0.0", "draft": True})
+
+        def tag_moves(server):
+            server.tags["v1.0.0"] = MOVED
+
+        cases = [
+            # why: a file cut short or changed on the way is published for good
+            ("an upload cut short", {"on_upload": cut_short}, "roster_1.0.0_amd64.deb, roster_1.0.0_arm64.deb"),
+            ("an upload with one byte changed", {"on_upload": a_byte_changed}, "roster-1.0.0-Linux-aarch64.tar.gz"),
+            # why: two runs of one tag would each delete or publish the other's draft
+            ("another run's draft", {"after_create": another_draft}, "another run"),
+            # why: the files were built from the commit the tag named then, not now
+            ("the tag moves during the upload", {"after_create": tag_moves}, f"has moved to {MOVED}"),
+        ]
+        self.dist("1.0.0")
+        for what, hooks, named in cases:
+            with self.subTest(what):
+                self.server.releases.clear()
+                self.server.tags["v1.0.0"] = BUILT
+                self.server.on_upload = hooks.get("on_upload", lambda name, data: data)
+                self.server.after_create = hooks.get("after_create", lambda server: None)
+                status, _, err = self.run_publish("dist", "v1.0.0")
+                self.assert_refused(named, status, err)
+                self.assertEqual(self.server.published("v1.0.0"), [])
+        self.server.on_upload = lambda name, data: data
+        self.server.after_create = lambda server: None
+        for what, tags, named in (("the tag moved before", {"v1.0.0": MOVED}, "has moved"),
+                                  ("no such tag", {}, "there is no tag v1.0.0")):
+            with self.subTest(what):
+                self.server.releases.clear()
+                self.server.requests.clear()
+                self.server.tags = dict(tags)
+                status, _, err = self.run_publish("dist", "v1.0.0")
+                self.assert_refused(named, status, err)
+                self.assertEqual(self.server.writes(), [])
+
+    def test_a_failed_call_says_so(self):
+        self.dist("1.0.0")
+        # The calls of a release that goes through, each failed in turn with every call after it
+        # of the same kind, so that gh's own retries of an upload fail too.
+        status, _, err = self.run_publish("dist", "v1.0.0")
+        self.assertEqual(status, 0, err)
+        calls = [(request.method, request.path, request.query.get("name")) for request in self.server.requests]
+        self.assertGreater(len(calls), 5)
+        # One upload stands for them all.
+        uploads = [call for call in calls if call[2]]
+        calls = [call for call in calls if not call[2] or call == uploads[0]]
+        for index, call in enumerate(calls):
+            occurrence = calls[: index + 1].count(call)
+            with self.subTest(f"{call[0]} {call[1]} {call[2] or ''}, call {occurrence} of its kind"):
+                self.server.reset()
+
+                def fail(request, call=call, occurrence=occurrence):
+                    seen = [(r.method, r.path, r.query.get("name")) for r in self.server.requests]
+                    if seen[-1] == call and seen.count(call) >= occurrence:
+                        return 502, "Bad Gateway"
+                    return None
+
+                self.server.fail = fail
+                status, _, err = self.run_publish("dist", "v1.0.0")
+                # why: a lookup that failed is no answer that the tag is not there
+                self.assert_refused("failed; gh said:", status, err)
+                self.assertIn("502", err)
+                self.assertEqual(self.server.published("v1.0.0"), [])
+        self.server.fail = lambda request: None
+
+    def test_rehearsal_touches_no_version(self):
+        # Between releases the files carry 1.0.0+unreleased, and no tag names them.
+        folder = self.dist("1.0.0+unreleased")
+        published = self.server.add_release("v1.0.0", False, [("roster-1.0.0.tar.gz", b"the release")])
+        draft = self.server.add_release("v1.0.1", True, [("roster-1.0.1.tar.gz", b"half")])
+        for arguments in (("--check", "dist", ""), ("--rehearse", "dist", "")):
+            status, out, err = self.run_publish(*arguments)
+            self.assertEqual(status, 0, err)
+        self.assertIn("rehearsal-111111111111", out)
+        self.assertEqual(self.server.releases[:2], [published, draft])
+        (rehearsed,) = self.server.releases[2:]
+        self.assertEqual(rehearsed["tag_name"], "rehearsal-111111111111")
+        self.assertTrue(rehearsed["draft"])
+        self.assertEqual(rehearsed["target_commitish"], BUILT)
+        made = self.files(folder)
+        held = self.held(rehearsed)
+        self.assertEqual(sorted(held), sorted(release.upload_name(name) for name in made))
+        for name, data in made.items():
+            if name != "SHA256SUMS":
+                self.assertEqual(held[release.upload_name(name)], data)
+        sums = held["SHA256SUMS"].decode()
+        self.assertIn("roster_1.0.0.unreleased_amd64.deb", sums)
+        self.assertNotIn("+", sums)
+        # Rehearsed again from the same commit, its own draft is replaced; nothing else moves.
+        status, _, err = self.run_publish("--rehearse", "dist", "")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.server.releases[:2], [published, draft])
+        self.assertEqual(len(self.server.releases), 3)
+
+    def test_refused_before_any_call(self):
+        self.dist("1.0.0")
+        cases = [
+            # why: main's files carry +unreleased, and a release is made for a tag alone
+            ("no tag to publish", ("dist", ""), "no tag to publish"),
+            ("a tag that is no version", ("dist", "1.0"), "no version tag"),
+            ("files of another version", ("dist", "v1.0.1"), "is no file that the release of 1.0.1 promises"),
+        ]
+        for what, arguments, named in cases:
+            with self.subTest(what):
+                self.server.requests.clear()
+                status, _, err = self.run_publish(*arguments)
+                self.assert_refused(named, status, err)
+                self.assertEqual(self.server.requests, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
