@@ -106,6 +106,56 @@ class ReleaseSetTest(unittest.TestCase):
                     release.parse_tag(tag)
 
 
+@need("cmake")
+class PackageVersionTest(unittest.TestCase):
+    """The versions that the build gives a pre-release's packages, worked out by the build's
+    own CMake code from a CHANGELOG.md with a release entry, or an Unreleased section."""
+
+    RELEASED = "# Changelog\n\n## 1.0.0 (2026-12-01)\n\n- The first release.\n"
+    UNRELEASED = "# Changelog\n\n## Unreleased\n\n- A change.\n\n" + RELEASED[len("# Changelog\n\n"):]
+
+    def versions(self, changelog, prerelease):
+        """(the files' version, the Debian changelog's first line), as configure has them."""
+        top = os.path.dirname(HERE)
+        with tempfile.TemporaryDirectory() as work:
+            changelog_md = os.path.join(work, "CHANGELOG.md")
+            with open(changelog_md, "w", encoding="utf-8") as file:
+                file.write(changelog)
+            script = os.path.join(work, "versions.cmake")
+            with open(script, "w", encoding="utf-8") as file:
+                file.write(f"""
+include({top}/packaging/package_version.cmake)
+include({top}/packaging/debian_changelog.cmake)
+roster_package_version({changelog_md} 1.0.0 "{prerelease}" version)
+string(REPLACE "-rc." "~rc." debian ${{version}})
+roster_debian_changelog({changelog_md} ${{debian}} "A <a@roster.dev>" text)
+string(REGEX MATCH "^[^\\n]*" first "${{text}}")
+message(NOTICE "${{version}}|${{first}}")
+""")
+            run = subprocess.run(["cmake", "-P", script], capture_output=True, text=True, check=False)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            return tuple(run.stderr.strip().split("|"))
+
+    def test_a_pre_release_sorts_before_its_release(self):
+        cases = [
+            (self.RELEASED, "", ("1.0.0", "roster (1.0.0) unstable; urgency=medium")),
+            # why: the rc's packages carried 1.0.0, and apt would not move its users on
+            (self.RELEASED, "rc.1", ("1.0.0-rc.1", "roster (1.0.0~rc.1) unstable; urgency=medium")),
+            (self.UNRELEASED, "", ("1.0.0+unreleased", "roster (1.0.0+unreleased) UNRELEASED; urgency=medium")),
+            # a tag is refused while the section stands (.ci/assets): no rc of unreleased changes
+            (self.UNRELEASED, "rc.1", ("1.0.0+unreleased", "roster (1.0.0+unreleased) UNRELEASED; urgency=medium")),
+        ]
+        for changelog, prerelease, wanted in cases:
+            with self.subTest(changelog=changelog.split("\n")[2], prerelease=prerelease):
+                self.assertEqual(self.versions(changelog, prerelease), wanted)
+        for version in ("1.0.0-rc.1", "1.0.0~rc.1"):
+            with self.subTest(version):
+                self.assertEqual(release.debian_version(version), "1.0.0~rc.1")
+        if shutil.which("dpkg"):
+            subprocess.run(["dpkg", "--compare-versions", "1.0.0~rc.1", "lt", "1.0.0"], check=True)
+            subprocess.run(["dpkg", "--compare-versions", "1.0.0~rc.1", "gt", "0.9.0+unreleased"], check=True)
+
+
 class ReleaseFileTest(unittest.TestCase):
     """What `publish --check` reads inside each file: the version in every place it is written,
     and the whole file, by its format's reader."""

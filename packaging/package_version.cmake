@@ -43,7 +43,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   endif()
   roster_package_version("${top}/CHANGELOG.md" ${project_version} "${ROSTER_PRERELEASE}" package_version)
   execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${package_version})
-else()
+elseif(NOT CMAKE_SCRIPT_MODE_FILE)
   set(ROSTER_PRERELEASE "" CACHE STRING "A pre-release of the project's version, rc.N, or none")
   roster_package_version(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} "${ROSTER_PRERELEASE}"
                          ROSTER_PACKAGE_VERSION)
