@@ -37,25 +37,47 @@ class Refused(Exception):
     """A fault in what would be shipped, said in one line."""
 
 
+# The checkout that this script is in, whatever the working folder.
+CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
 # The archives: entries of one form, whatever the format.
 class Entry:
-    def __init__(self, name, kind, mode, owner=None):
+    def __init__(self, name, kind, mode, owner=None, names=None, data=None):
         self.name = name.rstrip("/")
-        self.kind = kind  # "file", "folder", "symlink" or "other"
+        self.kind = kind  # "file", "folder", "symlink", "hard link", or a special file's kind
         self.mode = mode  # the permission bits alone, or None where they mean nothing
         self.owner = owner  # (uid, gid), or None where the format keeps none
+        self.names = names  # (user, group) names, "" where none is recorded, or None
+        self.data = data  # a file's bytes, or a symlink's target, where they were read
 
 
-def tar_entries(members):
-    kinds = {tarfile.REGTYPE: "file", tarfile.AREGTYPE: "file", tarfile.DIRTYPE: "folder",
-             tarfile.SYMTYPE: "symlink"}
-    return [Entry(m.name, kinds.get(m.type, "other"), m.mode & 0o7777, (m.uid, m.gid))
-            for m in members]
+TAR_KINDS = {tarfile.REGTYPE: "file", tarfile.AREGTYPE: "file", tarfile.DIRTYPE: "folder",
+             tarfile.SYMTYPE: "symlink", tarfile.LNKTYPE: "hard link", tarfile.CHRTYPE: "character device",
+             tarfile.BLKTYPE: "block device", tarfile.FIFOTYPE: "named pipe", tarfile.CONTTYPE: "contiguous file"}
 
 
-def read_tar(path):
-    with tarfile.open(path, "r:*") as archive:
-        return tar_entries(archive.getmembers())
+def tar_entries(members, archive=None):
+    """Entries of tar members; with `archive`, each file's bytes read, and each symlink's target."""
+    entries = []
+    for member in members:
+        data = None
+        if archive is not None and member.isfile():
+            data = archive.extractfile(member).read()
+        elif member.issym():
+            data = os.fsencode(member.linkname)
+        entries.append(Entry(member.name, TAR_KINDS.get(member.type, "special entry"), member.mode & 0o7777,
+                             (member.uid, member.gid), (member.uname, member.gname), data))
+    return entries
+
+
+def read_tar(path, with_data=False):
+    """A tar archive's entries, refused in one line where it is cut short or damaged."""
+    try:
+        with tarfile.open(path, "r:*") as archive:
+            return tar_entries(archive.getmembers(), archive if with_data else None)
+    except (tarfile.TarError, EOFError, zlib.error) as error:
+        raise Refused(f"{os.path.basename(path)}: no whole tar archive, cut short or damaged ({error})") from error
 
 
 def read_zip(path):
@@ -75,8 +97,11 @@ def read_zip(path):
 
 
 def read_deb(path):
-    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True, check=True).stdout
-    with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+    run = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True, check=False)
+    if run.returncode != 0:
+        raise Refused(f"{os.path.basename(path)}: dpkg-deb cannot read its files:"
+                      f" {' '.join(run.stderr.decode(errors='replace').split())}")
+    with tarfile.open(fileobj=io.BytesIO(run.stdout)) as archive:
         return tar_entries(archive.getmembers())
 
 
@@ -85,8 +110,13 @@ def mode_text(mode):
 
 
 def check_owner(entry, what):
+    """Root's by id and by name: GNU tar run as root gives an entry the owner that its names
+    name, where that user exists, before its ids."""
     if entry.owner is not None and entry.owner != (0, 0):
         raise Refused(f"{what}: {entry.name} is owned by {entry.owner[0]}/{entry.owner[1]}, not by root (0/0)")
+    if entry.names is not None and entry.names not in (("root", "root"), ("", "")):
+        raise Refused(f"{what}: {entry.name} is owned by the names {entry.names[0] or '(none)'}/"
+                      f"{entry.names[1] or '(none)'}, not root/root or none")
 
 
 def check_program_archive(entries, what, top, executables):
@@ -138,25 +168,39 @@ def check_deb(entries, what):
             raise Refused(f"{what} holds no {path}")
 
 
-def git_tree(repository):
-    """The files of the commit checked out: path -> git's mode, "100644", "100755" or
-    "120000", whatever bytes the paths hold."""
-    listing = subprocess.run(["git", "-C", repository, "ls-tree", "-r", "-z", "--full-tree", "HEAD"],
-                             capture_output=True, check=True).stdout
+def git(repository, *arguments):
+    """git's output, or a refusal in git's own words."""
+    run = subprocess.run(["git", "-C", repository, *arguments], capture_output=True, check=False)
+    if run.returncode != 0:
+        raise Refused(f"git {arguments[0]} in {repository}: {' '.join(run.stderr.decode(errors='replace').split())}")
+    return run.stdout
+
+
+def git_tree(repository, commit="HEAD"):
+    """The files of a commit: path -> (git's mode, "100644", "100755" or "120000", and the
+    blob's id), whatever bytes the paths hold."""
+    listing = git(repository, "ls-tree", "-r", "-z", "--full-tree", commit)
     tree = {}
     for line in listing.split(b"\0"):
         if line:
             info, _, path = line.partition(b"\t")
-            mode, kind, _ = info.split(b" ")
+            mode, kind, blob = info.split(b" ")
             if kind == b"blob":  # a submodule's commit is not in git's archive
-                tree[os.fsdecode(path)] = mode.decode()
+                tree[os.fsdecode(path)] = (mode.decode(), blob.decode())
     return tree
+
+
+def blob_id(data, like):
+    """git's id for a blob of these bytes, by the hash of the id `like`: SHA-1, or SHA-256 in
+    a repository of that format, whose ids are 64 digits long."""
+    digest = hashlib.sha256 if len(like) == 64 else hashlib.sha1
+    return digest(b"blob %d\0" % len(data) + data).hexdigest()
 
 
 def check_source_package(entries, what, top, tree):
     """The source package: exactly the files of `tree` under the one top folder `top`, each
-    root's and of git's kind and mode (0755 where git has it executable, a symlink where git
-    has one), and folders 0755."""
+    root's, of git's kind and mode (0755 where git has it executable, a symlink where git
+    has one) and holding the commit's very bytes, and folders 0755."""
     if not entries:
         raise Refused(f"{what} holds nothing")
     packed = {}
@@ -175,13 +219,15 @@ def check_source_package(entries, what, top, tree):
     if missing or extra:
         raise Refused(f"{what} holds {len(packed)} files where git tracks {len(tree)}; not tracked:"
                       f" {extra[:5]}; not packed: {missing[:5]}")
-    for path, mode in sorted(tree.items()):
+    for path, (mode, blob) in sorted(tree.items()):
         entry = packed[path]
         kind, wanted = {"100755": ("file", 0o755), "120000": ("symlink", None)}.get(mode, ("file", 0o644))
         if entry.kind != kind:
             raise Refused(f"{what}: {entry.name} is a {entry.kind}, where git has a {kind}")
         if wanted is not None and entry.mode != wanted:
             raise Refused(f"{what}: {entry.name} has mode {mode_text(entry.mode)}, not {mode_text(wanted)}")
+        if entry.data is None or blob_id(entry.data, blob) != blob:
+            raise Refused(f"{what}: {entry.name} is not the commit's {path} (blob {blob[:12]}), byte for byte")
 
 
 def archive_top(path):
@@ -203,16 +249,29 @@ def elf_file(path):
         return ELFFile(io.BytesIO(file.read()))
 
 
+DF_TEXTREL = 0x4
 DF_BIND_NOW = 0x8
 DF_1_NOW = 0x1
 PF_X = 0x1
+# The machines that the release's programs are for, by the names the README and the archives
+# give them: ELF's e_machine.
+MACHINES = {"x86-64": "EM_X86_64", "arm64": "EM_AARCH64"}
 
 
-def check_static(path, what):
-    """A static position-independent program, hardened: ELF type DYN, no interpreter and no
-    library to load, bound now, its relocations read-only after start, its stack not
-    executable."""
+def check_machine(elf, machine, what):
+    wanted = MACHINES.get(machine)
+    if wanted is None:
+        raise Refused(f"{what}: no release program is for {machine} (only {', '.join(MACHINES)})")
+    if elf.header["e_machine"] != wanted:
+        raise Refused(f"{what}: a program for {elf.header['e_machine']}, not for {machine} ({wanted})")
+
+
+def check_static(path, what, machine):
+    """A static position-independent program for `machine`, hardened: ELF type DYN, no
+    interpreter and no library to load, no text relocations, bound now, its relocations
+    read-only after start, its stack not executable."""
     elf = elf_file(path)
+    check_machine(elf, machine, what)
     if elf.header["e_type"] != "ET_DYN":
         raise Refused(f"{what}: not position-independent (ELF type {elf.header['e_type']}, not ET_DYN)")
     segments = {segment["p_type"]: segment for segment in elf.iter_segments()}
@@ -226,6 +285,9 @@ def check_static(path, what):
     if needed:
         raise Refused(f"{what}: needs {' '.join(needed)}, and is not static")
     values = {tag.entry.d_tag: tag.entry.d_val for tag in tags}
+    if "DT_TEXTREL" in values or values.get("DT_FLAGS", 0) & DF_TEXTREL:
+        raise Refused(f"{what}: has text relocations (TEXTREL): its code is written at start, and"
+                      " its pages are writable and executable at once")
     if not ("DT_BIND_NOW" in values or values.get("DT_FLAGS", 0) & DF_BIND_NOW
             or values.get("DT_FLAGS_1", 0) & DF_1_NOW):
         raise Refused(f"{what}: not bound now (no BIND_NOW), so its relocations stay writable")
@@ -241,23 +303,47 @@ def check_stripped(path, what):
         raise Refused(f"{what}: not stripped (it holds .symtab)")
 
 
-def oldest_kernel(path):
-    """The oldest Linux that a program starts on, as its GNU ABI tag says: X.Y.Z."""
-    for segment in elf_file(path).iter_segments():
+def oldest_kernel(path, machine, what):
+    """The oldest Linux that a program for `machine` starts on, as its GNU ABI tag says: X.Y.Z."""
+    elf = elf_file(path)
+    check_machine(elf, machine, what)
+    for segment in elf.iter_segments():
         if segment["p_type"] == "PT_NOTE":
             for note in segment.iter_notes():
                 if note["n_type"] == "NT_GNU_ABI_TAG" and note["n_desc"]["abi_os"] == "ELF_NOTE_OS_LINUX":
                     tag = note["n_desc"]
                     return f"{tag['abi_major']}.{tag['abi_minor']}.{tag['abi_tiny']}"
-    raise Refused(f"{path}: no GNU ABI tag names the oldest Linux it starts on")
+    raise Refused(f"{what}: no GNU ABI tag names the oldest Linux it starts on")
+
+
+# The static archives by the machine they are for, as their names and the README's table give
+# them.
+ARCHIVE_CPUS = {"x86-64": "x86_64", "arm64": "aarch64"}
+
+
+def readme_rows(readme):
+    """The rows of the README's tables: [cells], each cell stripped, the | between them."""
+    rows = []
+    for line in readme.splitlines():
+        line = line.strip()
+        if line.startswith("|") and line.endswith("|") and not set(line) <= set("|-: "):
+            rows.append([cell.strip() for cell in line[1:-1].split("|")])
+    return rows
 
 
 def check_kernel_named(path, readme, machine, what):
-    """The README's table names the program's oldest kernel, as "X.Y.Z or later on MACHINE"."""
-    kernel = oldest_kernel(path)
-    phrase = f"{kernel} or later on {machine}"
-    if phrase not in " ".join(readme.split()):
-        raise Refused(f"{what} needs Linux {kernel} or later, and README.md does not say \"{phrase}\"")
+    """The README's table row of the static archive for `machine` names the program's oldest
+    kernel, as "kernel X.Y.Z or later", and no other."""
+    kernel = oldest_kernel(path, machine, what)
+    archive = f"-Linux-{ARCHIVE_CPUS[machine]}.tar.gz`"
+    rows = [row for row in readme_rows(readme) if row and row[0].startswith("`roster-") and row[0].endswith(archive)]
+    if len(rows) != 1:
+        raise Refused(f"{what}: README.md has {len(rows)} rows for the archive roster-VERSION{archive[:-1]},"
+                      " not one of its own")
+    named = re.findall(r"\bkernel (\d+\.\d+\.\d+) or later\b", " ".join(rows[0][1:]))
+    if named != [kernel]:
+        raise Refused(f"{what} needs Linux {kernel} or later, and README.md's row of its archive names"
+                      f" {' and '.join(named) or 'no kernel'} (\"kernel {kernel} or later\")")
     return kernel
 
 
@@ -714,15 +800,19 @@ def main():
     archive.add_argument("file")
     archive.add_argument("--executable", action="append", default=[])
     commands.add_parser("deb").add_argument("file")
-    commands.add_parser("source").add_argument("file")
+    source = commands.add_parser("source")
+    source.add_argument("file")
+    source.add_argument("--commit", default="HEAD")
     for name in ("static", "stripped"):
         command = commands.add_parser(name)
         command.add_argument("program")
         command.add_argument("--what")
+        if name == "static":
+            command.add_argument("--machine", required=True, choices=sorted(MACHINES))
     kernel = commands.add_parser("kernel")
     kernel.add_argument("program")
-    kernel.add_argument("--machine", required=True)
-    kernel.add_argument("--readme", default="README.md")
+    kernel.add_argument("--machine", required=True, choices=sorted(MACHINES))
+    kernel.add_argument("--readme", default=os.path.join(CHECKOUT, "README.md"))
     kernel.add_argument("--what")
     commands.add_parser("protected").add_argument("objects", nargs="*")
     commands.add_parser("readable").add_argument("dir")
@@ -744,20 +834,28 @@ def main():
             what = os.path.basename(args.file)
             entries = read_zip(args.file) if args.file.endswith(".zip") else read_tar(args.file)
             check_program_archive(entries, what, archive_top(args.file), set(args.executable))
-            print(f"{what}: {len(entries)} entries, in one top folder, each root's with its fixed mode")
+            kept = "each root's with its fixed mode" if not args.file.endswith(".zip") else \
+                "files and folders alone (a zip keeps no owner, and no mode that Windows reads)"
+            print(f"{what}: {len(entries)} entries, in one top folder, {kept}")
         elif args.command == "deb":
             entries = read_deb(args.file)
             check_deb(entries, os.path.basename(args.file))
             print(f"{os.path.basename(args.file)}: {len(entries)} entries, root's, with Debian's modes")
         elif args.command == "source":
             what = os.path.basename(args.file)
-            tree = git_tree(".")
-            check_source_package(read_tar(args.file), what, archive_top(args.file), tree)
-            print(f"{what}: the {len(tree)} files git tracks at HEAD, each root's with git's mode")
+            commit = git(CHECKOUT, "rev-parse", "--verify", args.commit + "^{commit}").decode().strip()
+            tree = git_tree(CHECKOUT, commit)
+            check_source_package(read_tar(args.file, with_data=True), what, archive_top(args.file), tree)
+            print(f"{what}: the {len(tree)} files of commit {commit[:12]}, byte for byte, each root's with git's mode")
         elif args.command == "static":
-            check_static(args.program, args.what or args.program)
+            what = args.what or args.program
+            check_static(args.program, what, args.machine)
+            print(f"{what}: a static PIE for {args.machine}, no text relocations, bound now, read-only"
+                  " relocations, no executable stack")
         elif args.command == "stripped":
-            check_stripped(args.program, args.what or args.program)
+            what = args.what or args.program
+            check_stripped(args.program, what)
+            print(f"{what}: stripped, no .symtab")
         elif args.command == "kernel":
             with open(args.readme, encoding="utf-8") as file:
                 readme = file.read()
@@ -783,8 +881,9 @@ def main():
             publish_command(args)
     except Refused as refusal:
         sys.exit(f"release: {refusal}")
-    except (OSError, subprocess.CalledProcessError, tarfile.TarError, zipfile.BadZipFile) as error:
-        sys.exit(f"release: {error}")
+    except (OSError, subprocess.CalledProcessError, tarfile.TarError, zipfile.BadZipFile, EOFError,
+            zlib.error) as error:
+        sys.exit(f"release: {' '.join(str(error).split())}")
 
 
 if __name__ == "__main__":

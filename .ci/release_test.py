@@ -35,6 +35,8 @@ def tar_of(members, gzip=True):
                 info.type = tarfile.DIRTYPE
             elif kind == "symlink":
                 info.type, info.linkname = tarfile.SYMTYPE, "elsewhere"
+            elif kind == "hard link":
+                info.type, info.linkname = tarfile.LNKTYPE, members[0][0]
             else:
                 body = b"bytes of " + name.encode()
                 info.size = len(body)
@@ -62,13 +64,21 @@ def with_row(rows, index, row):
     return rows
 
 
+def named(entries, index, names):
+    """Entries with entry `index` given these owner names, its ids left as they are."""
+    entries[index].names = names
+    return entries
+
+
 class ProgramArchiveTest(unittest.TestCase):
     def check(self, rows):
-        release.check_program_archive(entries_of(rows), "the archive", TOP, {"bin/roster"})
+        entries = rows if rows and isinstance(rows[0], release.Entry) else entries_of(rows)
+        release.check_program_archive(entries, "the archive", TOP, {"bin/roster"})
 
     def test_sound_archive_passes(self):
         self.check(SOUND_ARCHIVE)
         self.check(SOUND_ARCHIVE + [(f"{TOP}/bin", "folder", 0o755, 0)])
+        self.check(named(entries_of(SOUND_ARCHIVE), 0, ("root", "root")))
 
     def test_refuses_each_fault(self):
         cases = [
@@ -81,8 +91,15 @@ class ProgramArchiveTest(unittest.TestCase):
             # why: unpacked as root, the file would belong to a user of that number
             ("an entry not root's", with_row(SOUND_ARCHIVE, 2, (f"{TOP}/share/doc/roster/LICENSE", "file", 0o644, 1000)),
              "owned by 1000/1000"),
+            # why: GNU tar run as root takes the owner by name where the name exists: installed,
+            # the program was nobody's
+            ("root's by id, nobody's by name", named(entries_of(SOUND_ARCHIVE), 0, ("nobody", "staff")),
+             "owned by the names nobody/staff"),
+            ("root's by id, another group's by name", named(entries_of(SOUND_ARCHIVE), 1, ("root", "staff")),
+             "owned by the names root/staff"),
             # why: a link in an archive may point anywhere once unpacked into a prefix
             ("a symlink", SOUND_ARCHIVE + [(f"{TOP}/bin/link", "symlink", 0o777, 0)], "is a symlink"),
+            ("a hard link", SOUND_ARCHIVE + [(f"{TOP}/bin/again", "hard link", 0o755, 0)], "is a hard link"),
             # why: unpacked with --strip-components=1, a second folder spills into the prefix
             ("a second top folder", SOUND_ARCHIVE + [("other/README", "file", 0o644, 0)],
              "not in its one top folder"),
@@ -93,11 +110,11 @@ class ProgramArchiveTest(unittest.TestCase):
             ("no program", SOUND_ARCHIVE[1:], "holds no"),
             ("nothing at all", [], "holds nothing"),
         ]
-        for name, rows, named in cases:
+        for name, rows, wanted in cases:
             with self.subTest(name):
                 with self.assertRaises(Refused) as refusal:
                     self.check(rows)
-                self.assertIn(named, str(refusal.exception))
+                self.assertIn(wanted, str(refusal.exception))
 
     def test_zip(self):
         def zip_of(names):
@@ -147,14 +164,17 @@ class DebTest(unittest.TestCase):
             ("a file 0600", with_row(SOUND_DEB, 5, ("./usr/share/doc/roster/copyright", "file", 0o600, 0)),
              "has mode 0600"),
             ("a file not root's", with_row(SOUND_DEB, 3, ("./usr/bin/roster", "file", 0o755, 1000)), "owned by"),
+            ("a file root's by id alone", named(entries_of(SOUND_DEB), 3, ("nobody", "nogroup")),
+             "owned by the names nobody/nogroup"),
             ("a symlink", SOUND_DEB + [("./usr/bin/other", "symlink", 0o777, 0)], "is a symlink"),
             ("no changelog", SOUND_DEB[:-1], "holds no ./usr/share/doc/roster/changelog.gz"),
         ]
-        for name, rows, named in cases:
+        for name, rows, wanted in cases:
             with self.subTest(name):
+                entries = rows if isinstance(rows[0], release.Entry) else entries_of(rows)
                 with self.assertRaises(Refused) as refusal:
-                    release.check_deb(entries_of(rows), "the .deb")
-                self.assertIn(named, str(refusal.exception))
+                    release.check_deb(entries, "the .deb")
+                self.assertIn(wanted, str(refusal.exception))
 
     @unittest.skipUnless(shutil.which("dpkg-deb"), "no dpkg-deb here to make a .deb")
     def test_reads_a_deb_as_dpkg_makes_it(self):
@@ -218,12 +238,12 @@ class SourcePackageTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.work)
 
-    def package(self, prefix="roster-1.0.0/", umask="022"):
+    def package(self, prefix="roster-1.0.0/", umask="022", commit="HEAD"):
         data = subprocess.run(["git", "-C", self.repo, "-c", f"tar.umask={umask}", "archive",
-                               "--format=tar", f"--prefix={prefix}", "HEAD"],
+                               "--format=tar", f"--prefix={prefix}", commit],
                               capture_output=True, check=True).stdout
         with tarfile.open(fileobj=io.BytesIO(data)) as archive:
-            return release.tar_entries(archive.getmembers())
+            return release.tar_entries(archive.getmembers(), archive)
 
     def check(self, entries):
         release.check_source_package(entries, "the package", "roster-1.0.0", release.git_tree(self.repo))
@@ -240,26 +260,45 @@ class SourcePackageTest(unittest.TestCase):
                         archive.add(os.path.join(self.repo, name), f"roster-1.0.0/{name}")
             data.seek(0)
             with tarfile.open(fileobj=data) as archive:
-                entries = release.tar_entries(archive.getmembers())
+                entries = release.tar_entries(archive.getmembers(), archive)
             for entry in entries:
-                entry.owner = (0, 0)
+                entry.owner, entry.names = (0, 0), ("root", "root")
             return entries
+
+        def edited(path, data):
+            entries = self.package()
+            for entry in entries:
+                if entry.name == f"roster-1.0.0/{path}":
+                    entry.data = data
+            return entries
+
+        def of_the_commit_before():
+            git = ["git", "-C", self.repo, "-c", "user.name=T", "-c", "user.email=t@example.org"]
+            with open(os.path.join(self.repo, "README.md"), "a", encoding="utf-8") as file:
+                file.write(" and more")
+            subprocess.run(git + ["commit", "-q", "-a", "-m", "more"], check=True)
+            return self.package(commit="HEAD~1")
 
         cases = [
             # why: a package made with the wrong prefix unpacks into another folder
-            ("another top folder", self.package(prefix="roster/"), "not in its one top folder"),
+            ("another top folder", lambda: self.package(prefix="roster/"), "not in its one top folder"),
             # why: a tar of the working tree takes what git does not track
-            ("an untracked file", from_working_tree(), "not tracked: ['notes.txt']"),
+            ("an untracked file", from_working_tree, "not tracked: ['notes.txt']"),
             # why: under umask 077, git would give every entry to its owner alone
-            ("entries for their owner alone", self.package(umask="077"), "has mode 0700"),
-            ("a file too few", self.package()[:-1], "not packed"),
-            ("a file 0600", [entry if entry.name != "roster-1.0.0/a;b" else release.Entry(entry.name, "file", 0o600, (0, 0))
+            ("entries for their owner alone", lambda: self.package(umask="077"), "has mode 0700"),
+            ("a file too few", lambda: self.package()[:-1], "not packed"),
+            ("a file 0600", lambda: [entry if entry.name != "roster-1.0.0/a;b" else release.Entry(entry.name, "file", 0o600, (0, 0))
                              for entry in self.package()], "roster-1.0.0/a;b has mode 0600"),
+            # why: names, kinds and modes alone passed a package with other bytes in a file
+            ("an edited file", lambda: edited("run.sh", b"echo other\n"), "roster-1.0.0/run.sh is not the commit's run.sh"),
+            ("a symlink to elsewhere", lambda: edited("link", b"elsewhere"), "roster-1.0.0/link is not the commit's link"),
+            ("a package of another commit", of_the_commit_before, "roster-1.0.0/README.md is not the commit's"),
         ]
+        # Each made when its case runs: the last one commits again.
         for name, entries, named in cases:
             with self.subTest(name):
                 with self.assertRaises(Refused) as refusal:
-                    self.check(entries)
+                    self.check(entries())
                 self.assertIn(named, str(refusal.exception))
 
 
@@ -311,17 +350,33 @@ class ProgramTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work)
 
-    def build(self, name, flags, compile_only=False):
+    def build(self, name, flags, compile_only=False, source=None):
         out = os.path.join(self.work, name)
-        command = [self.compiler, *flags, self.source, "-o", out] + (["-c"] if compile_only else [])
+        command = [self.compiler, *flags, source or self.source, "-o", out] + (["-c"] if compile_only else [])
         run = subprocess.run(command, capture_output=True, text=True, check=False)
         if run.returncode != 0:
             self.skipTest(f"{' '.join(command)} failed here: {run.stderr.strip()[:200]}")
         return out
 
+    def machine(self, program):
+        """The machine that this compiler builds for, as the release names it, and another."""
+        found = {elf: name for name, elf in release.MACHINES.items()}.get(release.elf_file(program).header["e_machine"])
+        if found is None:
+            self.skipTest(f"{self.compiler} builds for no machine that a release program is for")
+        return found, next(name for name in release.MACHINES if name != found)
+
     def test_static_programs(self):
         sound = self.build("sound", HARDENED + SOUND_LINK)
-        release.check_static(sound, "sound")
+        machine, other = self.machine(sound)
+        release.check_static(sound, "sound", machine)
+        # why: an x86-64 program in the aarch64 archive passed, since no check read the machine
+        with self.assertRaises(Refused) as refusal:
+            release.check_static(sound, "sound", other)
+        self.assertIn(f"not for {other}", str(refusal.exception))
+        # A word of data among the code, which a position-independent program must relocate at
+        # start, writing into its code.
+        with open(os.path.join(self.work, "textrel.cpp"), "w", encoding="ascii") as file:
+            file.write('asm(".text\\n.globl roster_textrel\\nroster_textrel: .quad main\\n");\n' + PROGRAM)
         cases = [
             # why: a dynamic program needs a C library of the right age where it runs
             ("dynamic", HARDENED + ["-pie", "-Wl,-z,now", "-Wl,-z,relro"], "is not static"),
@@ -335,12 +390,18 @@ class ProgramTest(unittest.TestCase):
             # why: a static program at a fixed address defeats address randomization
             ("not pie", HARDENED + ["-static", "-no-pie", "-Wl,-z,now", "-Wl,-z,relro"], "not position-independent"),
         ]
-        for name, flags, named in cases:
+        for name, flags, wanted in cases:
             with self.subTest(name):
                 program = self.build(name.replace(" ", "-"), flags)
                 with self.assertRaises(Refused) as refusal:
-                    release.check_static(program, name)
-                self.assertIn(named, str(refusal.exception))
+                    release.check_static(program, name, machine)
+                self.assertIn(wanted, str(refusal.exception))
+        # why: text relocations leave the code's pages writable and executable at once
+        program = self.build("textrel", HARDENED + SOUND_LINK + ["-Wl,-z,notext"],
+                             source=os.path.join(self.work, "textrel.cpp"))
+        with self.assertRaises(Refused) as refusal:
+            release.check_static(program, "textrel", machine)
+        self.assertIn("text relocations", str(refusal.exception))
 
     def test_stripped(self):
         release.check_stripped(self.build("stripped", HARDENED + SOUND_LINK + ["-s"]), "stripped")
@@ -349,16 +410,36 @@ class ProgramTest(unittest.TestCase):
 
     def test_oldest_kernel_as_the_readme_names_it(self):
         program = self.build("kernel", HARDENED + SOUND_LINK)
-        kernel = release.oldest_kernel(program)
+        machine, other = self.machine(program)
+        kernel = release.oldest_kernel(program, machine, "kernel")
         self.assertRegex(kernel, r"^\d+\.\d+\.\d+$")
-        readme = f"| any Linux, its kernel {kernel} or later on x86-64,\n 9.9.9 or later on arm64 |"
-        self.assertEqual(release.check_kernel_named(program, readme, "x86-64", "kernel"), kernel)
-        # why: a table that names another kernel, or names none, tells users a wrong floor
-        for wrong in (readme.replace(kernel, "2.6.32"), "| any Linux |"):
-            with self.subTest(readme=wrong):
+        cpu, other_cpu = release.ARCHIVE_CPUS[machine], release.ARCHIVE_CPUS[other]
+
+        def table(ours, theirs="9.9.9"):
+            return ("| file | for |\n|---|---|\n"
+                    f"| `roster-1.0.0-Linux-{cpu}.tar.gz` | any Linux on {machine}, its kernel {ours} or later: static |\n"
+                    f"| `roster-1.0.0-Linux-{other_cpu}.tar.gz` | any Linux on {other}, its kernel {theirs} or later |\n")
+
+        self.assertEqual(release.check_kernel_named(program, table(kernel), machine, "kernel"), kernel)
+        cases = [
+            # why: a table that names another kernel, or none, tells users a wrong floor
+            ("another kernel", table("2.6.32"), "names 2.6.32"),
+            # why: as a substring, 13.2.0 held 3.2.0
+            ("a kernel that holds it", table("1" + kernel), f"names 1{kernel}"),
+            ("the kernel in the other row alone", table("9.9.9", kernel), "names 9.9.9"),
+            ("no kernel", table(kernel).replace(f"its kernel {kernel} or later", "any"), "names no kernel"),
+            ("one row for both", "| `roster-1.0.0-Linux-x86_64.tar.gz`, `roster-1.0.0-Linux-aarch64.tar.gz` |"
+             f" its kernel {kernel} or later |\n", "not one of its own"),
+        ]
+        for name, readme, wanted in cases:
+            with self.subTest(name):
                 with self.assertRaises(Refused) as refusal:
-                    release.check_kernel_named(program, wrong, "x86-64", "kernel")
-                self.assertIn(f"needs Linux {kernel}", str(refusal.exception))
+                    release.check_kernel_named(program, readme, machine, "kernel")
+                self.assertIn(wanted, str(refusal.exception))
+        # why: an x86-64 program in the aarch64 archive was blamed on the README
+        with self.assertRaises(Refused) as refusal:
+            release.check_kernel_named(program, table(kernel), other, "kernel")
+        self.assertIn(f"not for {other}", str(refusal.exception))
 
     def test_own_objects_hardened(self):
         release.check_protected([self.build("sound.o", HARDENED, compile_only=True)])
