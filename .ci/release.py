@@ -10,7 +10,7 @@ release_test.py hands each check the faults it guards against.
     release.py static PROGRAM                        a static, hardened ELF program
     release.py stripped PROGRAM                      an ELF program without its symbols
     release.py kernel PROGRAM --machine M            its oldest Linux, as README.md names it
-    release.py protected OBJECT...                   the program's own objects, hardened
+    release.py hardened BUILD                        the program's own sources, hardened there
     release.py readable DIR                          every file in DIR readable by all
     release.py scripts FILE...                       no pipe cut short under pipefail
     release.py contact [--release --placeholder P] TEXT   the packages' maintainer
@@ -23,6 +23,7 @@ import io
 import json
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -335,10 +336,11 @@ def check_kernel_named(path, readme, machine, what):
     """The README's table row of the static archive for `machine` names the program's oldest
     kernel, as "kernel X.Y.Z or later", and no other."""
     kernel = oldest_kernel(path, machine, what)
-    archive = f"-Linux-{ARCHIVE_CPUS[machine]}.tar.gz`"
-    rows = [row for row in readme_rows(readme) if row and row[0].startswith("`roster-") and row[0].endswith(archive)]
+    archive = f"-Linux-{ARCHIVE_CPUS[machine]}.tar.gz"
+    own = re.compile(rf"`roster-[^`,]+{re.escape(archive)}`")
+    rows = [row for row in readme_rows(readme) if row and own.fullmatch(row[0])]
     if len(rows) != 1:
-        raise Refused(f"{what}: README.md has {len(rows)} rows for the archive roster-VERSION{archive[:-1]},"
+        raise Refused(f"{what}: README.md has {len(rows)} rows for the archive roster-VERSION{archive} alone,"
                       " not one of its own")
     named = re.findall(r"\bkernel (\d+\.\d+\.\d+) or later\b", " ".join(rows[0][1:]))
     if named != [kernel]:
@@ -347,26 +349,131 @@ def check_kernel_named(path, readme, machine, what):
     return kernel
 
 
-# What the program's own code calls when it is hardened: the stack protector's failure handler,
-# and a fortified call, FD_SET's check (console.cpp waits with select). A static program holds
-# the C library's definitions of both whatever its own code does, so its own objects are read.
-HARDENED_CALLS = ("__stack_chk_fail", "__fdelt_chk")
+# The hardening of the program's own code, as cmake/hardening.cmake sets it: read from the
+# compile commands of the release's build, since symbols cannot show it object by object (the
+# stack protector instruments only the functions that need it, and fortify only the calls it
+# can check), and from each object's GNU property note, which the compiler writes for CET and
+# for branch protection.
+X86_FEATURE_1_AND, X86_IBT, X86_SHSTK = 0xC0000002, 0x1, 0x2
+AARCH64_FEATURE_1_AND, AARCH64_BTI, AARCH64_PAC = 0xC0000000, 0x1, 0x2
+PROPERTY_NAMES = {"GNU_PROPERTY_X86_FEATURE_1_AND": X86_FEATURE_1_AND,
+                  "GNU_PROPERTY_AARCH64_FEATURE_1_AND": AARCH64_FEATURE_1_AND}
 
 
-def check_protected(paths):
-    if not paths:
-        raise Refused("no object of the program's to read")
-    called = set()
-    for path in paths:
-        symbols = elf_file(path).get_section_by_name(".symtab")
-        if symbols is None:
+def cmake_cache(build):
+    """A build folder's CMakeCache.txt: {name: value}."""
+    values = {}
+    path = os.path.join(build, "CMakeCache.txt")
+    with open(path, encoding="utf-8") as file:
+        for line in file:
+            name, equals, value = line.rstrip("\n").partition("=")
+            if equals and not line.startswith(("#", "//")):
+                values[name.partition(":")[0]] = value
+    return values
+
+
+def last_of(flags, family):
+    """The last flag for which `family(flag)` holds: the one that the compiler obeys."""
+    found = [flag for flag in flags if family(flag)]
+    return found[-1] if found else None
+
+
+def preprocessor_flags(flags):
+    """The flags as the compiler takes them, -Wp,A,B split into A and B."""
+    taken = []
+    for flag in flags:
+        taken.extend(flag[len("-Wp,"):].split(",") if flag.startswith("-Wp,") else [flag])
+    return taken
+
+
+def check_compile_flags(flags, machine, fortify, what):
+    """One source's command: each hardening flag there, at its strength, and not undone later."""
+    flags = preprocessor_flags(flags)
+    rules = [
+        ("the stack protector", lambda f: f.startswith(("-fstack-protector", "-fno-stack-protector")),
+         ("-fstack-protector-strong", "-fstack-protector-all"), "-fstack-protector-strong"),
+        ("stack clash protection", lambda f: f in ("-fstack-clash-protection", "-fno-stack-clash-protection"),
+         ("-fstack-clash-protection",), "-fstack-clash-protection"),
+        ("fortify", lambda f: f.startswith(("-D_FORTIFY_SOURCE", "-U_FORTIFY_SOURCE")),
+         tuple(f"-D_FORTIFY_SOURCE={level}" for level in range(fortify, 4)), f"-D_FORTIFY_SOURCE={fortify}"),
+        ("optimization, which fortify needs", lambda f: f.startswith("-O"),
+         ("-O1", "-O2", "-O3", "-Os", "-Oz", "-Ofast", "-O", "-Og"), "-O2"),
+    ]
+    if machine == "EM_X86_64":
+        rules.append(("CET", lambda f: f.startswith(("-fcf-protection", "-fno-cf-protection")),
+                      ("-fcf-protection", "-fcf-protection=full"), "-fcf-protection=full"))
+    elif machine == "EM_AARCH64":
+        rules.append(("branch protection", lambda f: f.startswith("-mbranch-protection="),
+                      ("-mbranch-protection=standard",), "-mbranch-protection=standard"))
+    for name, family, sound, wanted in rules:
+        last = last_of(flags, family)
+        if last not in sound:
+            said = f"its last is {last}" if last else "it has none"
+            raise Refused(f"{what}: {name} is not {wanted} ({said})")
+
+
+def object_features(elf):
+    """The features that an object's GNU property note marks: {property: bits}. pyelftools
+    names the properties it knows and gives their bits as a number; others (AArch64's, in
+    Debian 12's) come as a number and the raw 4 bytes, in the object's byte order."""
+    features = {}
+    for section in elf.iter_sections():
+        if section["sh_type"] != "SHT_NOTE":
             continue
-        called.update(symbol.name for symbol in symbols.iter_symbols()
-                      if symbol["st_shndx"] == "SHN_UNDEF")
-    for call in HARDENED_CALLS:
-        if call not in called:
-            raise Refused(f"the program's own {len(paths)} objects make no call to {call}:"
-                          " not built with the stack protector and fortify")
+        for note in section.iter_notes():
+            if note["n_type"] != "NT_GNU_PROPERTY_TYPE_0":
+                continue
+            for prop in note["n_desc"]:
+                kind = PROPERTY_NAMES.get(prop["pr_type"], prop["pr_type"])
+                data = prop["pr_data"]
+                if isinstance(data, bytes) and len(data) == 4:
+                    data = int.from_bytes(data, "little" if elf.little_endian else "big")
+                if isinstance(kind, int) and isinstance(data, int):
+                    features[kind] = data
+    return features
+
+
+def check_object_marked(path, machine, what):
+    """An object's note marks CET (IBT and shadow stacks) on x86-64, BTI and PAC on arm64."""
+    wanted = {"EM_X86_64": (X86_FEATURE_1_AND, X86_IBT | X86_SHSTK, "IBT and SHSTK"),
+              "EM_AARCH64": (AARCH64_FEATURE_1_AND, AARCH64_BTI | AARCH64_PAC, "BTI and PAC")}.get(machine)
+    if wanted is None:
+        return
+    kind, bits, names = wanted
+    if object_features(elf_file(path)).get(kind, 0) & bits != bits:
+        raise Refused(f"{what}: its object {os.path.basename(path)} is not marked {names}")
+
+
+def check_hardened(build):
+    """Every source of the program's own (src/*.cpp of the build's source tree) compiled in
+    `build` with each hardening flag at its strength, and its object marked for CET or branch
+    protection: [source]."""
+    cache = cmake_cache(build)
+    source_dir = os.path.realpath(cache.get("CMAKE_HOME_DIRECTORY", ""))
+    fortify = 3 if cache.get("ROSTER_FORTIFY_3") == "1" else 2
+    own = os.path.join(source_dir, "src")
+    expected = sorted(name for name in os.listdir(own) if name.endswith(".cpp"))
+    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as file:
+        commands = json.load(file)
+    checked = set()
+    for command in commands:
+        source = os.path.realpath(os.path.join(command["directory"], command["file"]))
+        if os.path.dirname(source) != own:
+            continue
+        name = os.path.basename(source)
+        flags = command.get("arguments") or shlex.split(command["command"])
+        output = flags[flags.index("-o") + 1] if "-o" in flags else None
+        if output is None:
+            raise Refused(f"src/{name}: its compile command names no object (-o)")
+        path = os.path.join(command["directory"], output)
+        machine = elf_file(path).header["e_machine"]
+        check_compile_flags(flags[1:], machine, fortify, f"src/{name}")
+        check_object_marked(path, machine, f"src/{name}")
+        checked.add(name)
+    missing = [name for name in expected if name not in checked]
+    if not expected or missing:
+        raise Refused(f"{build}: no compile command for {', '.join(missing) or 'any source in src/'}")
+    return expected
 
 
 def check_readable(folder):
@@ -814,7 +921,7 @@ def main():
     kernel.add_argument("--machine", required=True, choices=sorted(MACHINES))
     kernel.add_argument("--readme", default=os.path.join(CHECKOUT, "README.md"))
     kernel.add_argument("--what")
-    commands.add_parser("protected").add_argument("objects", nargs="*")
+    commands.add_parser("hardened").add_argument("build")
     commands.add_parser("readable").add_argument("dir")
     commands.add_parser("scripts").add_argument("files", nargs="*")
     contact = commands.add_parser("contact")
@@ -861,9 +968,10 @@ def main():
                 readme = file.read()
             kernel = check_kernel_named(args.program, readme, args.machine, args.what or args.program)
             print(f"{args.what or args.program}: Linux {kernel} or later on {args.machine}, as README.md says")
-        elif args.command == "protected":
-            check_protected(args.objects)
-            print(f"the program's own {len(args.objects)} objects call the stack protector and fortify")
+        elif args.command == "hardened":
+            sources = check_hardened(args.build)
+            print(f"{args.build}: {', '.join(sources)}, each with the stack protector (strong), stack clash"
+                  " protection, fortify, and CET or branch protection, marked in its object")
         elif args.command == "readable":
             names = check_readable(args.dir)
             print(f"{args.dir}: {len(names)} files, each readable by every user")

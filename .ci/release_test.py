@@ -6,7 +6,9 @@ release build is needed. Publishing and the release set are publish_test.py's.
 """
 
 import io
+import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -441,21 +443,72 @@ class ProgramTest(unittest.TestCase):
             release.check_kernel_named(program, table(kernel), other, "kernel")
         self.assertIn(f"not for {other}", str(refusal.exception))
 
-    def test_own_objects_hardened(self):
-        release.check_protected([self.build("sound.o", HARDENED, compile_only=True)])
+    def test_sources_hardened_in_the_build(self):
+        probe = self.build("probe.o", ["-O2"], compile_only=True)
+        machine = release.elf_file(probe).header["e_machine"]
+        branch = {"EM_X86_64": ("-fcf-protection=full", "-fcf-protection=none"),
+                  "EM_AARCH64": ("-mbranch-protection=standard", "-mbranch-protection=none")}.get(machine)
+        if branch is None:
+            self.skipTest(f"{self.compiler} builds for {machine}, which no release program is for")
+        sound = ["-fstack-protector-strong", "-fstack-clash-protection", branch[0], "-O2",
+                 "-U_FORTIFY_SOURCE", "-D_FORTIFY_SOURCE=3"]
+
+        def build_folder(case, commands, objects=None):
+            """A build of sources a.cpp and b.cpp: their objects compiled with `objects` (or
+            each command's flags), their compile commands saying `commands`."""
+            top = os.path.join(self.work, "hardened-" + case.replace(" ", "-"))
+            os.makedirs(os.path.join(top, "src"))
+            build = os.path.join(top, "build")
+            os.makedirs(build)
+            with open(os.path.join(build, "CMakeCache.txt"), "w", encoding="utf-8") as file:
+                file.write(f"//the source\nCMAKE_HOME_DIRECTORY:INTERNAL={top}\nROSTER_FORTIFY_3:INTERNAL=1\n")
+            entries = []
+            for name, flags in commands.items():
+                source = os.path.join(top, "src", name)
+                shutil.copy(self.source, source)
+                if flags is None:
+                    continue
+                built = (objects or {}).get(name, flags)
+                run = subprocess.run([self.compiler, *built, "-c", source, "-o", os.path.join(build, name + ".o")],
+                                     capture_output=True, text=True, check=False)
+                if run.returncode != 0:
+                    self.skipTest(f"{self.compiler} does not take {' '.join(built)}: {run.stderr.strip()[:200]}")
+                command = " ".join(shlex.quote(word) for word in [self.compiler, *flags, "-o", name + ".o", "-c", source])
+                entries.append({"directory": build, "command": command, "file": source})
+            with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as file:
+                json.dump(entries, file)
+            return build
+
+        build = build_folder("sound", {"a.cpp": sound, "b.cpp": sound + ["-Wp,-D_FORTIFY_SOURCE=3"]})
+        self.assertEqual(release.check_hardened(build), ["a.cpp", "b.cpp"])
         cases = [
-            # why: the C library linked in defines the handler anyway, so only the program's own
-            # objects show whether its code is protected
-            ("no stack protector", ["-O2", "-fno-stack-protector", "-D_FORTIFY_SOURCE=3"], "__stack_chk_fail"),
-            ("no fortify", ["-O2", "-fstack-protector-strong", "-U_FORTIFY_SOURCE"], "__fdelt_chk"),
+            # why: a source built without the stack protector passed while another had it
+            ("stack protector off later", sound + ["-fno-stack-protector"], "the stack protector is not"),
+            ("the weaker stack protector", [f for f in sound if f != "-fstack-protector-strong"] + ["-fstack-protector"],
+             "its last is -fstack-protector"),
+            ("no stack clash protection", [f for f in sound if f != "-fstack-clash-protection"], "stack clash protection"),
+            ("stack clash protection off later", sound + ["-fno-stack-clash-protection"], "stack clash protection"),
+            ("no CET or branch protection", [f for f in sound if f != branch[0]], "it has none"),
+            ("fortify at a lower level", sound + ["-D_FORTIFY_SOURCE=2"], "fortify is not -D_FORTIFY_SOURCE=3"),
+            ("fortify undone later", sound + ["-U_FORTIFY_SOURCE"], "its last is -U_FORTIFY_SOURCE"),
+            ("fortify undone for the preprocessor", sound + ["-Wp,-U_FORTIFY_SOURCE"], "its last is -U_FORTIFY_SOURCE"),
+            # why: without optimization fortify does nothing
+            ("no optimization", sound + ["-O0"], "optimization"),
         ]
-        for name, flags, named in cases:
+        for name, flags, wanted in cases:
             with self.subTest(name):
                 with self.assertRaises(Refused) as refusal:
-                    release.check_protected([self.build(name.replace(" ", "-") + ".o", flags, compile_only=True)])
-                self.assertIn(named, str(refusal.exception))
-        with self.assertRaises(Refused):
-            release.check_protected([])
+                    release.check_hardened(build_folder(name, {"a.cpp": sound, "b.cpp": flags}))
+                self.assertTrue(str(refusal.exception).startswith("src/b.cpp: "), refusal.exception)
+                self.assertIn(wanted, str(refusal.exception))
+        # why: the command may say one thing and the object hold another
+        with self.assertRaises(Refused) as refusal:
+            release.check_hardened(build_folder("unmarked", {"a.cpp": sound, "b.cpp": sound},
+                                                {"b.cpp": sound + [branch[1]]}))
+        self.assertIn("src/b.cpp: its object b.cpp.o is not marked", str(refusal.exception))
+        with self.assertRaises(Refused) as refusal:
+            release.check_hardened(build_folder("a source not built", {"a.cpp": sound, "b.cpp": None}))
+        self.assertIn("no compile command for b.cpp", str(refusal.exception))
 
 
 class ReadableTest(unittest.TestCase):
