@@ -4,7 +4,9 @@ and table row of the README's Input and Exit status sections must stand word for
 page as mandoc renders it (one way only: the page may say more), the page's .TH line must name
 the build's version, and the newest release entry of CHANGELOG.md must be headed
 "## <that version> (YYYY-MM-DD)" with the page's date. Above it may stand one "## Unreleased"
-section, the changes made since, which must say something.
+section, the changes made since, which must say something; below it, the older releases'
+entries, each of an older version and no later date. Every date is a day of the calendar, and
+every release file that the README names carries the build's version.
 
     check_docs.py --version X.Y.Z [--mandoc PATH] SOURCE_DIR
 
@@ -12,6 +14,7 @@ Exits with 77, which CTest counts as skipped, where there is no mandoc to render
 """
 
 import argparse
+import datetime
 import os
 import re
 import shutil
@@ -46,6 +49,31 @@ def readme_units(readme, section):
     return [words(re.sub(r"^- ", "", unit).replace("`", "")) for unit in units]
 
 
+def calendar_day(text):
+    """Whether YYYY-MM-DD is a day of the calendar (2026-02-30 is not)."""
+    try:
+        datetime.date.fromisoformat(text)
+    except ValueError:
+        return False
+    return True
+
+
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
+
+
+def release_order(entries):
+    """The problems of the release entries [(version, date)], newest first: each of an older
+    version than the one above it, and of no later date."""
+    problems = []
+    for (newer, newer_date), (older, older_date) in zip(entries, entries[1:]):
+        if version_key(older) >= version_key(newer):
+            problems.append(f"CHANGELOG.md's entry {older} stands below {newer}: the entries go newest first")
+        elif older_date > newer_date:
+            problems.append(f"CHANGELOG.md's entry {older} is dated {older_date}, after {newer}'s {newer_date}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--version", required=True)
@@ -71,6 +99,8 @@ def main():
     if date is not None and not re.fullmatch(r"\d{4}-\d{2}-\d{2}", date):
         problems.append(f"doc/roster.1 is dated '{date}' in its .TH line, not YYYY-MM-DD as CHANGELOG.md is")
         date = None
+    elif date is not None and not calendar_day(date):
+        problems.append(f"doc/roster.1 is dated {date} in its .TH line, which is no day of the calendar")
     # The Debian changelog is made from the newest section, which is the version built, dated,
     # or the changes since it under "## Unreleased": another heading, such as
     # "## 1.0.1 (unreleased)", would say nothing that a package could carry.
@@ -88,6 +118,23 @@ def main():
     elif date is not None and date != heading.group(2):
         problems.append(f"doc/roster.1 is dated {date} in its .TH line, and the newest"
                         f" entry of CHANGELOG.md {heading.group(2)}")
+    # Every entry below is a release's, each of an older version on no later day.
+    entries = []
+    for section, _ in sections:
+        entry = re.fullmatch(r"## (\d+\.\d+\.\d+) \((\d{4}-\d{2}-\d{2})\)", section)
+        if not entry:
+            if section != latest:
+                problems.append(f"CHANGELOG.md's section '{section}' is no release entry, '## X.Y.Z (YYYY-MM-DD)'")
+            continue
+        if not calendar_day(entry.group(2)):
+            problems.append(f"CHANGELOG.md's entry {entry.group(1)} is dated {entry.group(2)}, which is no day"
+                            " of the calendar")
+        entries.append(entry.groups())
+    problems.extend(release_order(entries))
+    # The release files that the README names, in its table and its commands, are the version's.
+    for name, version in re.findall(r"\b(roster[-_](\d+\.\d+\.\d+)[-_.][\w.+-]*)", readme):
+        if version != args.version:
+            problems.append(f"README.md names {name}, a file of {version}, where the version is {args.version}")
 
     if not args.mandoc:
         for problem in problems:

@@ -34,16 +34,29 @@ class CheckDocsTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.work)
 
-    def check(self, changelog, page_date=None):
+    def seed(self, name, old, new, count=1):
+        """The copy of document `name` with pattern `old` replaced by `new`: a seed that finds
+        nothing to replace fails as not seeded, never as the check's fault."""
+        path = os.path.join(self.work, name)
+        shutil.copy(os.path.join(SOURCE, name), path)
+        with open(path, encoding="utf-8") as file:
+            text, replaced = re.subn(old, new, file.read(), count=count, flags=re.M)
+        if not replaced:
+            self.fail(f"not seeded: {name} holds nothing of the form {old!r}")
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text)
+
+    def check(self, changelog, page_date=None, readme=None):
         with open(os.path.join(self.work, "CHANGELOG.md"), "w", encoding="utf-8") as file:
             file.write(changelog)
-        page = os.path.join(self.work, "doc", "roster.1")
-        shutil.copy(os.path.join(SOURCE, "doc", "roster.1"), page)
+        shutil.copy(os.path.join(SOURCE, "doc", "roster.1"), os.path.join(self.work, "doc", "roster.1"))
+        shutil.copy(os.path.join(SOURCE, "README.md"), os.path.join(self.work, "README.md"))
         if page_date:
-            with open(page, encoding="utf-8") as file:
-                text = file.read().replace(f".TH ROSTER 1 {self.date} ", f".TH ROSTER 1 {page_date} ")
-            with open(page, "w", encoding="utf-8") as file:
-                file.write(text)
+            # The date in whatever form the page has it, bare or in quotes.
+            self.seed(os.path.join("doc", "roster.1"), r'^(\.TH ROSTER 1 )(?:"[^"]*"|\S+)',
+                      lambda match: match.group(1) + page_date)
+        if readme:
+            self.seed("README.md", *readme)
         return subprocess.run([sys.executable, CHECK, "--version", self.version, self.work],
                               capture_output=True, text=True, check=False)
 
@@ -70,12 +83,30 @@ class CheckDocsTest(unittest.TestCase):
             # why: the newest release is of another version than the one built
             ("another version", self.released.replace(f"## {self.version} ", "## 0.0.1 ", 1),
              "not headed"),
+            # why: a date that no calendar has passed as YYYY-MM-DD
+            ("a day that is not", self.released.replace(f"({self.date})", "(2026-02-30)", 1), "no day of the calendar"),
+            # why: an older release's entry above a newer one, or dated after it, passed
+            ("releases out of order", self.released + f"\n## 9.0.0 ({self.date})\n\n- Later.\n",
+             "stands below"),
+            ("an older release dated later", self.released + "\n## 0.9.0 (2999-01-01)\n\n- Earlier.\n",
+             "dated 2999-01-01, after"),
+            ("an older entry that is no release", self.released + "\n## Next\n\n- Something.\n",
+             "is no release entry"),
         ]
         for name, changelog, named in cases:
             with self.subTest(name):
                 run = self.check(changelog)
                 self.assertEqual(run.returncode, 1, run.stdout)
                 self.assertIn(named, run.stdout)
+
+    def test_the_readmes_release_files(self):
+        # why: the README's table still named 1.0.0's files at 1.0.1
+        for name, seeded in (("the table", (r"^\| `roster-\d+\.\d+\.\d+-Linux-x86_64", "| `roster-0.0.1-Linux-x86_64")),
+                             ("a .deb", (r"`roster_\d+\.\d+\.\d+_arm64\.deb`", "`roster_0.0.1_arm64.deb`"))):
+            with self.subTest(name):
+                run = self.check(self.released, readme=seeded)
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn(f"a file of 0.0.1, where the version is {self.version}", run.stdout)
 
     def test_the_pages_title_line(self):
         run = self.check(self.released, page_date=f'"{self.date}"')
@@ -86,6 +117,8 @@ class CheckDocsTest(unittest.TestCase):
             ("another date", "1999-01-01", "is dated 1999-01-01"),
             # why: a date in words is a date, and not another version
             ("a date in words", '"December 16, 2026"', "not YYYY-MM-DD"),
+            ("a day that is not", "2026-02-30", "no day of the calendar"),
+            ("a day that is not, in quotes", '"2026-02-30"', "no day of the calendar"),
         ]
         for name, page_date, named in cases:
             with self.subTest(name):
