@@ -304,6 +304,19 @@ class SourcePackageTest(unittest.TestCase):
                 self.assertIn(named, str(refusal.exception))
 
 
+class AnyFolderTest(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("git"), "no git here")
+    def test_from_another_folder_with_gits_words(self):
+        # why: from another folder, `source` failed with a Python error that dropped git's words
+        with tempfile.TemporaryDirectory() as elsewhere:
+            run = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "release.py"),
+                                  "source", "roster-1.0.0.tar.gz", "--commit", "no-such-commit"],
+                                 cwd=elsewhere, capture_output=True, text=True, check=False)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(len(run.stderr.strip().splitlines()), 1, run.stderr)
+        self.assertIn(f"git rev-parse in {release.CHECKOUT}: fatal:", run.stderr)
+
+
 def have_elftools():
     try:
         import elftools  # noqa: F401  pylint: disable=import-outside-toplevel,unused-import
