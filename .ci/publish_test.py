@@ -11,6 +11,7 @@ and say why they are skipped elsewhere.
 """
 
 import io
+import lzma
 import os
 import shutil
 import subprocess
@@ -51,9 +52,39 @@ def make_deb(path, version, arch):
         subprocess.run(["dpkg-deb", "--root-owner-group", "--build", root, path], check=True, capture_output=True)
 
 
+GLIBC = "2.36-9+deb12u15"
+GLIBC_SOURCE = "glibc-2.36-9.deb12u15-source.tar"
+
+
+def notice(glibc=GLIBC, source=GLIBC_SOURCE):
+    return (f"- The GNU C Library (glibc), version {glibc}, as the copy linked in\n  names itself: ...\n"
+            f"  Its complete source is\n  {source}, a file of the same release.\n").encode()
+
+
+def static_docs(top, glibc=GLIBC, source=GLIBC_SOURCE):
+    """What a static archive carries beside its program, as the LGPL asks."""
+    docs = f"{top}/share/doc/roster"
+    return {f"{docs}/NOTICE": notice(glibc, source),
+            f"{docs}/LGPL-2.1": b"GNU LESSER GENERAL PUBLIC LICENSE\nVersion 2.1\n",
+            f"{docs}/glibc-copyright": b"Copyright (c) 1983 Regents of the University of California.\n"}
+
+
+def glibc_source(path, version=GLIBC, xz=None):
+    """A glibc source file as Debian's glibc-source holds it: the tarball and debian/."""
+    top = os.path.basename(path)[: -len(".tar")]
+    with tarfile.open(path, "w") as archive:
+        for name, data in {f"{top}/glibc-2.36.tar.xz": lzma.compress(b"glibc's tree") if xz is None else xz,
+                           f"{top}/debian/changelog": f"glibc ({version}) bookworm-security; urgency=medium\n".encode(),
+                           f"{top}/debian/rules": b"#!/usr/bin/make -f\n",
+                           f"{top}/debian/control": b"Source: glibc\n"}.items():
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            archive.addfile(info, io.BytesIO(data))
+
+
 def make_release_set(folder, version, debs=True):
-    """The release's seven files for `version`, each holding what its kind must, with bytes of
-    its own; the .debs, made by dpkg-deb, only where `debs`."""
+    """The release's files for `version` and its glibc source, each holding what its kind
+    must, with bytes of its own; the .debs, made by dpkg-deb, only where `debs`."""
     os.makedirs(folder, exist_ok=True)
     for arch in release.DEB_ARCHITECTURES if debs else ():
         make_deb(os.path.join(folder, f"roster_{version}_{arch}.deb"), release.debian_version(version), arch)
@@ -61,7 +92,9 @@ def make_release_set(folder, version, debs=True):
         top = f"roster-{version}-{platform}"
         tar_gz(os.path.join(folder, f"{top}.tar.gz"),
                {f"{top}/bin/roster": f"the program for {platform}".encode(),
-                f"{top}/share/doc/roster/VERSION": f"roster {version}\n".encode()})
+                f"{top}/share/doc/roster/VERSION": f"roster {version}\n".encode(),
+                **(static_docs(top) if platform.startswith("Linux") else {})})
+    glibc_source(os.path.join(folder, GLIBC_SOURCE))
     top = f"roster-{version}-Windows-x86_64"
     with zipfile.ZipFile(os.path.join(folder, f"{top}.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr(f"{top}/roster.exe", b"the program for Windows")
@@ -78,11 +111,16 @@ def need(*tools):
 class ReleaseSetTest(unittest.TestCase):
     def test_the_promised_files(self):
         promised = release.promised_files("1.2.3")
-        self.assertEqual(release.check_release_set(promised + ["SHA256SUMS"], "1.2.3"), promised)
+        whole = promised + [GLIBC_SOURCE]
+        self.assertEqual(release.check_release_set(whole + ["SHA256SUMS"], "1.2.3"), whole)
         cases = [
-            ("a file too many", promised + ["notes.txt"], "notes.txt is no file"),
-            ("a file too few", promised[1:], f"promises {promised[0]}"),
-            ("a file of another version", promised[:-1] + ["roster-0.0.1.tar.gz"], "roster-0.0.1.tar.gz is no file"),
+            ("a file too many", whole + ["notes.txt"], "notes.txt is no file"),
+            ("a file too few", whole[1:], f"promises {promised[0]}"),
+            ("a file of another version", promised[:-1] + [GLIBC_SOURCE, "roster-0.0.1.tar.gz"],
+             "roster-0.0.1.tar.gz is no file"),
+            # why: a static program's glibc must come with its source, which a redistributor passes on
+            ("no glibc source", promised, "holds 0 glibc sources"),
+            ("two glibc sources", whole + ["glibc-2.36-8-source.tar"], "holds 2 glibc sources"),
         ]
         for name, names, named in cases:
             with self.subTest(name):
@@ -174,7 +212,7 @@ class ReleaseFileTest(unittest.TestCase):
         shutil.rmtree(cls.work)
 
     def names(self):
-        return [name for name in release.promised_files(self.VERSION)
+        return [name for name in release.promised_files(self.VERSION) + [GLIBC_SOURCE]
                 if self.has_dpkg or not name.endswith(".deb")]
 
     def seeded(self, name, make):
@@ -194,12 +232,12 @@ class ReleaseFileTest(unittest.TestCase):
         top = f"roster-{version}-Linux-x86_64"
         unreleased = "1.0.0+unreleased"
 
-        def cut_short(name):
+        def cut_short(name, keep=None):
             def make(path):
                 with open(os.path.join(self.sound, name), "rb") as file:
                     data = file.read()
                 with open(path, "wb") as file:
-                    file.write(data[: len(data) * 2 // 3])
+                    file.write(data[: keep or len(data) * 2 // 3])
             return make
 
         def empty(path):
@@ -231,10 +269,30 @@ class ReleaseFileTest(unittest.TestCase):
         def source_of_nothing(path):
             tar_gz(path, {f"roster-{version}/notes.txt": b"notes\n"})
 
+        def glibc_with(**changes):
+            return lambda path: glibc_source(path, **changes)
+
+        def glibc_without(member):
+            def make(path):
+                glibc_source(path)
+                with tarfile.open(path) as archive:
+                    kept = [(m, archive.extractfile(m).read()) for m in archive.getmembers() if not m.name.endswith(member)]
+                with tarfile.open(path, "w") as archive:
+                    for info, data in kept:
+                        archive.addfile(info, io.BytesIO(data))
+            return make
+
         program = f"{top}.tar.gz"
         zipped = f"roster-{version}-Windows-x86_64.zip"
         source = f"roster-{version}.tar.gz"
         cases = [
+            # why: the glibc source is what a redistributor passes on: it must be whole and glibc's
+            # A plain tar's end is padding: cut in its first file's bytes.
+            ("a glibc source cut short", GLIBC_SOURCE, cut_short(GLIBC_SOURCE, keep=520), "no whole tar archive"),
+            ("a glibc tarball cut short", GLIBC_SOURCE, glibc_with(xz=lzma.compress(b"glibc's tree" * 99)[:-30]),
+             "is no whole xz file"),
+            ("no debian/ folder", GLIBC_SOURCE, glibc_without("debian/rules"), "holds no"),
+            ("the source of another glibc", GLIBC_SOURCE, glibc_with(version="2.36-8"), "of '2.36-8', another glibc"),
             # why: an upload or a copy cut short still carries its name
             ("an archive cut short", program, cut_short(program), "no whole tar archive"),
             ("an empty archive", program, empty, "no whole tar archive"),
@@ -266,6 +324,41 @@ class ReleaseFileTest(unittest.TestCase):
                     release.check_release_file(path, name, version)
                 self.assertIn(named, str(refusal.exception))
                 self.assertIn(name, str(refusal.exception))
+
+
+class StaticNoticeTest(unittest.TestCase):
+    """The static archives' NOTICEs against the release's glibc source, as publish --check and
+    .ci/assets read them (`release.py notices`)."""
+
+    def test_each_names_the_glibc_and_its_source(self):
+        version = "1.0.0"
+        x86, arm = (f"roster-{version}-Linux-{cpu}" for cpu in ("x86_64", "aarch64"))
+        with tempfile.TemporaryDirectory() as folder:
+            glibc_source(os.path.join(folder, GLIBC_SOURCE))
+
+            def check(arm_docs):
+                for top, docs in ((x86, static_docs(x86)), (arm, arm_docs)):
+                    tar_gz(os.path.join(folder, f"{top}.tar.gz"),
+                           {f"{top}/share/doc/roster/VERSION": f"roster {version}\n".encode(), **docs})
+                return release.check_static_set(folder, sorted(os.listdir(folder)), version)
+
+            self.assertEqual(check(static_docs(arm)), ([f"{arm}.tar.gz", f"{x86}.tar.gz"], GLIBC_SOURCE, GLIBC))
+            docs = f"{arm}/share/doc/roster"
+            cases = [
+                # why: the arm64 program linked an older glibc than the x86-64 one, whose source was not shipped
+                ("another glibc", static_docs(arm, glibc="2.36-8"), "names glibc 2.36-8, where"),
+                ("no source named", static_docs(arm, source="the source, somewhere"), f"does not name {GLIBC_SOURCE}"),
+                ("no NOTICE", {k: v for k, v in static_docs(arm).items() if not k.endswith("NOTICE")}, "holds no"),
+                # why: 4.4 BSD's licence asks a binary that holds such code to carry its notice
+                ("no BSD notice", {**static_docs(arm), f"{docs}/glibc-copyright": b"(c) someone\n"}, "4.4 BSD"),
+                ("no LGPL", {k: v for k, v in static_docs(arm).items() if not k.endswith("LGPL-2.1")}, "LGPL"),
+            ]
+            for what, arm_docs, wanted in cases:
+                with self.subTest(what):
+                    with self.assertRaises(Refused) as refusal:
+                        check(arm_docs)
+                    self.assertIn(wanted, str(refusal.exception))
+                    self.assertIn(f"{arm}.tar.gz", str(refusal.exception))
 
 
 @unittest.skipUnless(sys.platform.startswith("linux"),

@@ -12,6 +12,7 @@ release_test.py hands each check the faults it guards against.
     release.py kernel PROGRAM --machine M            its oldest Linux, as README.md names it
     release.py hardened BUILD                        the program's own sources, hardened there
     release.py readable DIR                          every file in DIR readable by all
+    release.py notices DIR VERSION                   the static archives' NOTICEs and glibc source
     release.py scripts FILE...                       no pipe cut short under pipefail, in
                                                      scripts and workflows' bash steps
     release.py contact [--release --placeholder P] TEXT   the packages' maintainer
@@ -22,6 +23,7 @@ import argparse
 import hashlib
 import io
 import json
+import lzma
 import os
 import re
 import shlex
@@ -705,17 +707,28 @@ def upload_name(name):
     return re.sub(r"[^A-Za-z0-9._-]", ".", name)
 
 
+# The complete source of the glibc that the static programs link, named for that glibc's
+# version (Debian's, GitHub's renaming applied: 2.36-9+deb12u15 is glibc-2.36-9.deb12u15-source.tar).
+GLIBC_SOURCE_FORM = re.compile(r"glibc-[0-9][A-Za-z0-9._-]*-source\.tar")
+
+
 def check_release_set(names, version):
-    """The release's files: exactly the promised ones, SHA256SUMS apart, which is written."""
+    """The release's files: exactly the promised ones and one glibc source, SHA256SUMS apart,
+    which is written: [name]."""
     promised = promised_files(version)
     names = [name for name in names if name != SUMS]
+    sources = sorted(name for name in names if GLIBC_SOURCE_FORM.fullmatch(name))
     for name in sorted(names):
-        if name not in promised:
+        if name not in promised and name not in sources:
             raise Refused(f"{name} is no file that the release of {version} promises")
     for name in promised:
         if name not in names:
             raise Refused(f"the release of {version} promises {name}, and it is not there")
-    return promised
+    if len(sources) != 1:
+        raise Refused(f"the release of {version} holds {len(sources)} glibc sources ({', '.join(sources) or 'none'}),"
+                      " where its static programs link one glibc, whose source it must hold:"
+                      " glibc-<version>-source.tar")
+    return promised + sources
 
 
 def read_whole_tar(path, name):
@@ -726,7 +739,10 @@ def read_whole_tar(path, name):
         with tarfile.open(path, "r:*") as archive:
             for member in archive:
                 stream = archive.extractfile(member) if member.isfile() else None
-                held[member.name.rstrip("/")] = stream.read() if stream else None
+                data = stream.read() if stream else None
+                if data is not None and len(data) != member.size:
+                    raise EOFError(f"{member.name} ends after {len(data)} of its {member.size} bytes")
+                held[member.name.rstrip("/")] = data
     except (tarfile.TarError, EOFError, zlib.error, OSError) as error:
         raise Refused(f"{name}: no whole tar archive, cut short or damaged ({error})") from error
     if not held:
@@ -782,9 +798,71 @@ def check_deb_version(path, name, version, arch):
         read_whole_tar(data, name)
 
 
+def check_glibc_source(held, name):
+    """The glibc source file: under its one top folder, glibc's source tarball (an xz that
+    unpacks whole) and Debian's debian/ folder, whose changelog names the version that the
+    file's name carries. Its Debian version."""
+    top = name[: -len(".tar")]
+    check_top(held, name, top)
+    tarballs = [entry for entry in held if re.fullmatch(rf"{re.escape(top)}/glibc-[0-9.]+\.tar\.xz", entry)]
+    if len(tarballs) != 1:
+        raise Refused(f"{name} holds {len(tarballs)} source tarballs {top}/glibc-X.Y.tar.xz, not one")
+    try:
+        # Unpacked to its end, a piece at a time, so that its checksums are all read.
+        decompressor = lzma.LZMADecompressor(format=lzma.FORMAT_XZ)
+        data, start = held[tarballs[0]], 0
+        while not decompressor.eof:
+            chunk = b""
+            if decompressor.needs_input:
+                if start >= len(data):
+                    raise lzma.LZMAError("it ends before its last block")
+                chunk, start = data[start:start + (1 << 20)], start + (1 << 20)
+            decompressor.decompress(chunk, max_length=1 << 20)
+    except lzma.LZMAError as error:
+        raise Refused(f"{name}: {tarballs[0]} is no whole xz file ({error})") from error
+    for wanted in ("debian/rules", "debian/changelog", "debian/control"):
+        if not held.get(f"{top}/{wanted}"):
+            raise Refused(f"{name} holds no {top}/{wanted}: it is not Debian's source of glibc")
+    return glibc_source_version(held, name)
+
+
+def glibc_source_version(held, name):
+    """The Debian version of glibc that its debian/changelog names, which the file's name carries."""
+    first = (held.get(f"{name[: -len('.tar')]}/debian/changelog") or b"").decode(errors="replace").split("\n", 1)[0]
+    entry = re.match(r"glibc \(([^)]+)\) ", first)
+    if not entry or upload_name(f"glibc-{entry.group(1)}-source.tar") != name:
+        raise Refused(f"{name}: its debian/changelog is of {entry.group(1) if entry else first!r}, another glibc")
+    return entry.group(1)
+
+
+def check_notices(archives, source_name, glibc_version):
+    """Each static archive ({name: its entries' bytes}) carries the LGPL's text, glibc's
+    notices, and a NOTICE that names the glibc linked, the one whose source is `source_name`,
+    and that source file by name."""
+    for name, held in sorted(archives.items()):
+        docs = f"{name[: -len('.tar.gz')]}/share/doc/roster"
+        notice = " ".join((held.get(f"{docs}/NOTICE") or b"").decode(errors="replace").split())
+        if not notice:
+            raise Refused(f"{name} holds no {docs}/NOTICE")
+        if f"version {glibc_version}, as the copy linked in names itself" not in notice:
+            found = re.search(r"\(glibc\), version (\S+), as the copy", notice)
+            raise Refused(f"{name}: its NOTICE names glibc {found.group(1) if found else 'of no version'},"
+                          f" where the release's glibc source is of {glibc_version}")
+        if source_name not in notice:
+            raise Refused(f"{name}: its NOTICE does not name {source_name}, the glibc source of the release")
+        if b"Regents of the University of California" not in (held.get(f"{docs}/glibc-copyright") or b""):
+            raise Refused(f"{name}: its glibc-copyright does not carry the 4.4 BSD notice of the code linked in")
+        if b"GNU LESSER GENERAL PUBLIC LICENSE" not in (held.get(f"{docs}/LGPL-2.1") or b""):
+            raise Refused(f"{name}: it carries no text of the LGPL 2.1 as {docs}/LGPL-2.1")
+
+
 def check_release_file(path, name, version):
     """What a release file holds, read whole by its format's reader: the version of the
-    release in every place that it is written."""
+    release in every place that it is written. An archive's entries, or None."""
+    if GLIBC_SOURCE_FORM.fullmatch(name):
+        held = read_whole_tar(path, name)
+        check_glibc_source(held, name)
+        return held
     for arch in DEB_ARCHITECTURES:
         if name == f"roster_{version}_{arch}.deb":
             if shutil.which("dpkg-deb") is None:
@@ -797,19 +875,39 @@ def check_release_file(path, name, version):
             held = read_whole_tar(path, name)
             check_top(held, name, top)
             check_version_file(held, name, f"{top}/share/doc/roster/VERSION", version)
-            return
+            return held
         if name == f"{top}.zip":
             held = read_whole_zip(path, name)
             check_top(held, name, top)
             check_version_file(held, name, f"{top}/VERSION", version)
-            return
+            return held
     if name == f"roster-{version}.tar.gz":
         held = read_whole_tar(path, name)
         check_top(held, name, f"roster-{version}")
         if f"roster-{version}/CMakeLists.txt" not in held:
             raise Refused(f"{name} holds no roster-{version}/CMakeLists.txt: it is no source package")
-        return
+        return held
     raise Refused(f"{name}: no rule says what it holds")
+
+
+def check_static_set(folder, names, version, held=None):
+    """The static Linux archives among `names` in `folder`, with the one glibc source beside
+    them: their NOTICEs name that glibc and its source. `held` has each file's entries where
+    check_release_file has read it already."""
+    held = dict(held or {})
+    for name in names:
+        if name not in held and (GLIBC_SOURCE_FORM.fullmatch(name) or "-Linux-" in name):
+            held[name] = check_release_file(os.path.join(folder, name), name, version)
+    sources = [name for name in names if GLIBC_SOURCE_FORM.fullmatch(name)]
+    if len(sources) != 1:
+        raise Refused(f"{folder} holds {len(sources)} glibc sources, not the one that its static programs link")
+    glibc_version = glibc_source_version(held[sources[0]], sources[0])
+    archives = {name: held[name] for name in names
+                if re.fullmatch(rf"roster-{re.escape(version)}-Linux-[a-z0-9_]+\.tar\.gz", name)}
+    if not archives:
+        raise Refused(f"{folder} holds no static archive roster-{version}-Linux-*.tar.gz")
+    check_notices(archives, sources[0], glibc_version)
+    return sorted(archives), sources[0], glibc_version
 
 
 class ReleaseFile:
@@ -999,8 +1097,9 @@ def publish_command(args):
     if os.path.exists(sums_path):
         os.remove(sums_path)
     names = check_release_set(sorted(os.listdir(args.dir)), version)
-    for name in names:
-        check_release_file(os.path.join(args.dir, name), name, version)
+    held = {name: check_release_file(os.path.join(args.dir, name), name, version) for name in names}
+    check_static_set(args.dir, names, version, held)
+    del held
     files = [ReleaseFile(name, os.path.abspath(os.path.join(args.dir, name))) for name in names]
     with open(sums_path, "w", encoding="ascii") as file:
         file.write(sums_text(files))
@@ -1053,6 +1152,9 @@ def main():
     kernel.add_argument("--what")
     commands.add_parser("hardened").add_argument("build")
     commands.add_parser("readable").add_argument("dir")
+    notices = commands.add_parser("notices")
+    notices.add_argument("dir")
+    notices.add_argument("version")
     commands.add_parser("scripts").add_argument("files", nargs="*")
     contact = commands.add_parser("contact")
     contact.add_argument("contact")
@@ -1102,6 +1204,10 @@ def main():
             sources = check_hardened(args.build)
             print(f"{args.build}: {', '.join(sources)}, each with the stack protector (strong), stack clash"
                   " protection, fortify, and CET or branch protection, marked in its object")
+        elif args.command == "notices":
+            archives, source, glibc = check_static_set(args.dir, sorted(os.listdir(args.dir)), args.version)
+            print(f"{', '.join(archives)}: each links glibc {glibc}, and its NOTICE names it and its source,"
+                  f" {source}, beside it; each carries the LGPL's text and glibc's 4.4 BSD notice")
         elif args.command == "readable":
             names = check_readable(args.dir)
             print(f"{args.dir}: {len(names)} files, each readable by every user")

@@ -36,36 +36,65 @@ else()
       message(FATAL_ERROR "ROSTER_STATIC_PIE: the program must carry the text of the GNU LGPL "
                           "2.1 (Debian: /usr/share/common-licenses/LGPL-2.1); set ROSTER_LGPL_TEXT")
     endif()
-    # The C library linked in, as the Debian package that holds its libc.a says: the NOTICE
-    # names its exact version, and that package's copyright file goes beside it, for the
-    # notices that the library's parts under other licences ask a program to carry (4.4 BSD's
-    # among them, in stdio code that every static program links).
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.a
-                    OUTPUT_VARIABLE libc_archive OUTPUT_STRIP_TRAILING_WHITESPACE)
-    file(REAL_PATH "${libc_archive}" libc_archive)
-    execute_process(COMMAND dpkg-query -S "${libc_archive}" RESULT_VARIABLE not_found
-                    OUTPUT_VARIABLE libc_owner OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    string(REGEX REPLACE ": .*" "" ROSTER_LIBC_PACKAGE "${libc_owner}")
-    execute_process(COMMAND dpkg-query -W "-f=\${source:Package}|\${source:Version}|\${Built-Using}"
-                            "${ROSTER_LIBC_PACKAGE}"
-                    OUTPUT_VARIABLE libc_source ERROR_QUIET)
-    # A cross compiler's C library is built from glibc's source inside another package, which
-    # names that source's version in Built-Using.
-    if(libc_source MATCHES "^glibc\\|([^|]+)\\|")
-      set(ROSTER_GLIBC_VERSION ${CMAKE_MATCH_1})
-    elseif(libc_source MATCHES "glibc \\(= ([^)]+)\\)")
-      set(ROSTER_GLIBC_VERSION ${CMAKE_MATCH_1})
+    # The C library linked in, as its libc.a names itself: glibc's version.o holds the banner
+    # that `libc.so.6` prints, "GNU C Library (Debian GLIBC 2.36-9+deb12u15) stable release
+    # version 2.36.", so that the NOTICE names the copy linked, whoever's it is, wherever it is.
+    if(ROSTER_LIBC_DIR)
+      set(libc_archive ${ROSTER_LIBC_DIR}/libc.a)
+    else()
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.a
+                      OUTPUT_VARIABLE libc_archive OUTPUT_STRIP_TRAILING_WHITESPACE)
     endif()
-    string(REGEX REPLACE ":.*" "" libc_doc_package "${ROSTER_LIBC_PACKAGE}")
-    set(libc_copyright /usr/share/doc/${libc_doc_package}/copyright)
-    if(not_found OR NOT ROSTER_GLIBC_VERSION OR NOT EXISTS ${libc_copyright})
-      message(FATAL_ERROR "ROSTER_STATIC_PIE: no Debian package of glibc's is found to hold "
-                          "${libc_archive}, so the program's NOTICE could not name the C library "
-                          "linked in, nor carry its notices")
+    file(REAL_PATH "${libc_archive}" libc_archive)
+    set(version_object ${PROJECT_BINARY_DIR}/doc/libc-version.o)
+    execute_process(COMMAND ${CMAKE_AR} p ${libc_archive} version.o OUTPUT_FILE ${version_object}
+                    RESULT_VARIABLE no_version ERROR_QUIET)
+    set(banner "")
+    if(NOT no_version)
+      file(STRINGS ${version_object} banner REGEX "^GNU C Library \\(.*\\) .*version [0-9.]+" LIMIT_COUNT 1)
+    endif()
+    if(NOT banner MATCHES "^GNU C Library \\(([^)]*)\\) .*version ([0-9.]+[0-9])")
+      message(FATAL_ERROR "ROSTER_STATIC_PIE: ${libc_archive} holds no glibc banner in its version.o, so "
+                          "the program's NOTICE could not name the C library linked in: is it glibc's?")
+    endif()
+    set(glibc_build "${CMAKE_MATCH_1}")
+    set(glibc_upstream "${CMAKE_MATCH_2}")
+    string(REGEX REPLACE "\\.$" "" ROSTER_GLIBC_BANNER "${banner}")
+    # Debian's banner names its package's version, whose source Debian's glibc-source package
+    # holds whole; another distribution's names the upstream version, and its own package.
+    if(glibc_build MATCHES "^Debian GLIBC (.+)$")
+      set(ROSTER_GLIBC_VERSION "${CMAKE_MATCH_1}")
+      string(REGEX REPLACE "[^A-Za-z0-9._-]" "." source_name "glibc-${ROSTER_GLIBC_VERSION}-source.tar")
+      set(ROSTER_GLIBC_SOURCE_FILE ${source_name})
+      set(ROSTER_GLIBC_SOURCE
+          "Its complete source, with Debian's changes and the scripts\n  that build it, is ${ROSTER_GLIBC_SOURCE_FILE}, a file of the same release as\n  this archive: glibc's source tarball and Debian's debian/ folder, as Debian's package\n  glibc-source of that version holds them. Whoever passes this archive on can pass that file\n  with it.")
+    else()
+      set(ROSTER_GLIBC_VERSION "${glibc_upstream} (${glibc_build})")
+      set(ROSTER_GLIBC_SOURCE_FILE "")
+      set(ROSTER_GLIBC_SOURCE
+          "Its complete source is the source package of glibc ${glibc_upstream} of the distribution\n  that built it (\"${glibc_build}\"), which gives it with its changes and build scripts.")
+    endif()
+    # Read by the release scripts, which ship that source beside the program.
+    set(ROSTER_GLIBC_VERSION "${ROSTER_GLIBC_VERSION}" CACHE INTERNAL "The glibc that the static program links")
+    set(ROSTER_GLIBC_SOURCE_FILE "${ROSTER_GLIBC_SOURCE_FILE}" CACHE INTERNAL "The release file of its source")
+    # glibc's own notices, of its parts under other licences (4.4 BSD's among them, in stdio
+    # code that every static program links): Debian's copyright file of libc6-dev.
+    set(ROSTER_GLIBC_COPYRIGHT /usr/share/doc/libc6-dev/copyright CACHE FILEPATH
+        "glibc's licence notices, which a static program carries (Debian: libc6-dev's copyright file)")
+    if(NOT EXISTS ${ROSTER_GLIBC_COPYRIGHT})
+      message(FATAL_ERROR "ROSTER_STATIC_PIE: the program must carry glibc's licence notices, and "
+                          "${ROSTER_GLIBC_COPYRIGHT} is not there; set ROSTER_GLIBC_COPYRIGHT to "
+                          "them (glibc's source has them in COPYING.LIB and LICENSES)")
+    endif()
+    set(ROSTER_RELEASE_PAGE "" CACHE STRING "The release page that the archive is published on, if known")
+    if(ROSTER_RELEASE_PAGE)
+      set(ROSTER_WHERE "on its release page, ${ROSTER_RELEASE_PAGE}")
+    else()
+      set(ROSTER_WHERE "on the release page that this archive came from")
     endif()
     configure_file(${PROJECT_SOURCE_DIR}/packaging/static_notice.txt.in
                    ${PROJECT_BINARY_DIR}/doc/NOTICE @ONLY)
-    configure_file(${libc_copyright} ${PROJECT_BINARY_DIR}/doc/glibc-copyright COPYONLY)
+    configure_file(${ROSTER_GLIBC_COPYRIGHT} ${PROJECT_BINARY_DIR}/doc/glibc-copyright COPYONLY)
     install(FILES ${ROSTER_LGPL_TEXT} ${PROJECT_BINARY_DIR}/doc/NOTICE
                   ${PROJECT_BINARY_DIR}/doc/glibc-copyright
             DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT License)
