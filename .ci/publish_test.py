@@ -194,6 +194,42 @@ message(NOTICE "${{version}}|${{first}}")
             subprocess.run(["dpkg", "--compare-versions", "1.0.0~rc.1", "gt", "0.9.0+unreleased"], check=True)
 
 
+@need("cmake")
+class GlibcBannerTest(unittest.TestCase):
+    """What the NOTICE says of the glibc linked in, from the banner of its libc.a, by the
+    build's own CMake code."""
+
+    def read(self, banner):
+        """(version, source file, words on the source), or the error that configure stops with."""
+        top = os.path.dirname(HERE)
+        with tempfile.TemporaryDirectory() as work:
+            script = os.path.join(work, "banner.cmake")
+            with open(script, "w", encoding="utf-8") as file:
+                file.write(f"""include({top}/packaging/glibc_banner.cmake)
+roster_glibc_from_banner("{banner}" "libc.a")
+message(NOTICE "${{ROSTER_GLIBC_VERSION}}|${{ROSTER_GLIBC_SOURCE_FILE}}|${{ROSTER_GLIBC_SOURCE}}")
+""")
+            run = subprocess.run(["cmake", "-P", script], capture_output=True, text=True, check=False)
+        if run.returncode != 0:
+            return " ".join(run.stderr.split())
+        return tuple(" ".join(part.split()) for part in run.stderr.strip().split("|"))
+
+    def test_each_distributions_banner(self):
+        debian = self.read("GNU C Library (Debian GLIBC 2.36-9+deb12u15) stable release version 2.36.")
+        self.assertEqual(debian[:2], ("2.36-9+deb12u15", GLIBC_SOURCE))
+        self.assertIn(f"is {GLIBC_SOURCE}, a file of the same release", debian[2])
+        # why: off Debian there is no Debian version and no glibc-source to ship
+        for banner, version in (("GNU C Library (Ubuntu GLIBC 2.39-0ubuntu8.3) stable release version 2.39.",
+                                 "2.39 (Ubuntu GLIBC 2.39-0ubuntu8.3)"),
+                                ("GNU C Library (GNU libc) stable release version 2.40.", "2.40 (GNU libc)")):
+            with self.subTest(banner):
+                version_read, file, words = self.read(banner)
+                self.assertEqual((version_read, file), (version, ""))
+                self.assertIn("the source package of glibc", words)
+        # why: a libc.a that is not glibc's would be named as if it were
+        self.assertIn("holds no glibc banner", self.read("musl libc 1.2.3"))
+
+
 class ReleaseFileTest(unittest.TestCase):
     """What `publish --check` reads inside each file: the version in every place it is written,
     and the whole file, by its format's reader."""

@@ -53,27 +53,8 @@ else()
     if(NOT no_version)
       file(STRINGS ${version_object} banner REGEX "^GNU C Library \\(.*\\) .*version [0-9.]+" LIMIT_COUNT 1)
     endif()
-    if(NOT banner MATCHES "^GNU C Library \\(([^)]*)\\) .*version ([0-9.]+[0-9])")
-      message(FATAL_ERROR "ROSTER_STATIC_PIE: ${libc_archive} holds no glibc banner in its version.o, so "
-                          "the program's NOTICE could not name the C library linked in: is it glibc's?")
-    endif()
-    set(glibc_build "${CMAKE_MATCH_1}")
-    set(glibc_upstream "${CMAKE_MATCH_2}")
-    string(REGEX REPLACE "\\.$" "" ROSTER_GLIBC_BANNER "${banner}")
-    # Debian's banner names its package's version, whose source Debian's glibc-source package
-    # holds whole; another distribution's names the upstream version, and its own package.
-    if(glibc_build MATCHES "^Debian GLIBC (.+)$")
-      set(ROSTER_GLIBC_VERSION "${CMAKE_MATCH_1}")
-      string(REGEX REPLACE "[^A-Za-z0-9._-]" "." source_name "glibc-${ROSTER_GLIBC_VERSION}-source.tar")
-      set(ROSTER_GLIBC_SOURCE_FILE ${source_name})
-      set(ROSTER_GLIBC_SOURCE
-          "Its complete source, with Debian's changes and the scripts\n  that build it, is ${ROSTER_GLIBC_SOURCE_FILE}, a file of the same release as\n  this archive: glibc's source tarball and Debian's debian/ folder, as Debian's package\n  glibc-source of that version holds them. Whoever passes this archive on can pass that file\n  with it.")
-    else()
-      set(ROSTER_GLIBC_VERSION "${glibc_upstream} (${glibc_build})")
-      set(ROSTER_GLIBC_SOURCE_FILE "")
-      set(ROSTER_GLIBC_SOURCE
-          "Its complete source is the source package of glibc ${glibc_upstream} of the distribution\n  that built it (\"${glibc_build}\"), which gives it with its changes and build scripts.")
-    endif()
+    include(${PROJECT_SOURCE_DIR}/packaging/glibc_banner.cmake)
+    roster_glibc_from_banner("${banner}" "${libc_archive}")
     # Read by the release scripts, which ship that source beside the program.
     set(ROSTER_GLIBC_VERSION "${ROSTER_GLIBC_VERSION}" CACHE INTERNAL "The glibc that the static program links")
     set(ROSTER_GLIBC_SOURCE_FILE "${ROSTER_GLIBC_SOURCE_FILE}" CACHE INTERNAL "The release file of its source")
