@@ -5,6 +5,7 @@ the tools that make them (git archive, dpkg-deb, the C++ compiler that ROSTER_CX
 release build is needed. Publishing and the release set are publish_test.py's.
 """
 
+import importlib.util
 import io
 import json
 import os
@@ -581,6 +582,7 @@ class ScriptTest(unittest.TestCase):
                     # The reader's own line.
                     self.assertIn(f"{name}:{3 + line.count(chr(10))}: a pipe into a reader", str(refusal.exception))
 
+    @unittest.skipUnless(importlib.util.find_spec("yaml"), "no PyYAML here (Debian: python3-yaml): workflows are not read")
     def test_workflow_steps(self):
         workflow = """
 name: w
