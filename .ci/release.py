@@ -5,7 +5,7 @@ pattern over a tool's listing. Each check stops at the first fault, in one line 
 release_test.py hands each check the faults it guards against.
 
     release.py archive FILE [--executable PATH]...   a program's archive, .tar.gz or .zip
-    release.py deb FILE                              a .deb's files
+    release.py deb FILE                              a .deb's files, and its changelog
     release.py source FILE                           the source package, against git's HEAD
     release.py static PROGRAM                        a static, hardened ELF program
     release.py stripped PROGRAM                      an ELF program without its symbols
@@ -20,6 +20,7 @@ release_test.py hands each check the faults it guards against.
 """
 
 import argparse
+import gzip
 import hashlib
 import io
 import json
@@ -106,7 +107,7 @@ def read_deb(path):
         raise Refused(f"{os.path.basename(path)}: dpkg-deb cannot read its files:"
                       f" {' '.join(run.stderr.decode(errors='replace').split())}")
     with tarfile.open(fileobj=io.BytesIO(run.stdout)) as archive:
-        return tar_entries(archive.getmembers())
+        return tar_entries(archive.getmembers(), archive)
 
 
 def mode_text(mode):
@@ -170,6 +171,39 @@ def check_deb(entries, what):
     for path in DEB_FILES:
         if path not in names:
             raise Refused(f"{what} holds no {path}")
+
+
+def changelog_entry_words(changelog_md):
+    """The words of CHANGELOG.md's newest section, its list marks and backquotes taken off, as
+    the Debian changelog is made from them."""
+    sections = re.split(r"^## .*\n", changelog_md, flags=re.M)
+    if len(sections) < 2:
+        raise Refused("CHANGELOG.md has no section headed '## '")
+    body = re.sub(r"^- ", "", sections[1], flags=re.M).replace("`", "")
+    return body.split()
+
+
+def check_deb_changelog(entries, what, changelog_md):
+    """The .deb's changelog says what CHANGELOG.md's newest section says, word for word."""
+    packed = {entry.name: entry for entry in entries}.get("./usr/share/doc/roster/changelog.gz")
+    if packed is None or packed.data is None:
+        raise Refused(f"{what} holds no ./usr/share/doc/roster/changelog.gz")
+    try:
+        text = gzip.decompress(packed.data).decode("utf-8")
+    except (OSError, EOFError, UnicodeDecodeError) as error:
+        raise Refused(f"{what}: its changelog.gz is no whole gzip file of UTF-8 text ({error})") from error
+    lines = text.split("\n")
+    end = next((index for index, line in enumerate(lines) if line.startswith(" -- ")), None)
+    if end is None:
+        raise Refused(f"{what}: its changelog's first entry has no signature line ' -- '")
+    words = " ".join(re.sub(r"^  \* ", "", line) for line in lines[1:end]).split()
+    wanted = changelog_entry_words(changelog_md)
+    if words != wanted:
+        index = next((i for i, (a, b) in enumerate(zip(words, wanted)) if a != b), min(len(words), len(wanted)))
+        said = " ".join(words[index:index + 6]) or "nothing more"
+        meant = " ".join(wanted[index:index + 6]) or "nothing more"
+        raise Refused(f"{what}: its changelog does not say what CHANGELOG.md's newest section says: at word"
+                      f" {index + 1}, '{said}' where '{meant}'")
 
 
 def git(repository, *arguments):
@@ -1179,7 +1213,10 @@ def main():
         elif args.command == "deb":
             entries = read_deb(args.file)
             check_deb(entries, os.path.basename(args.file))
-            print(f"{os.path.basename(args.file)}: {len(entries)} entries, root's, with Debian's modes")
+            with open(os.path.join(CHECKOUT, "CHANGELOG.md"), encoding="utf-8") as file:
+                check_deb_changelog(entries, os.path.basename(args.file), file.read())
+            print(f"{os.path.basename(args.file)}: {len(entries)} entries, root's, with Debian's modes; its"
+                  " changelog says what CHANGELOG.md's newest section says")
         elif args.command == "source":
             what = os.path.basename(args.file)
             commit = git(CHECKOUT, "rev-parse", "--verify", args.commit + "^{commit}").decode().strip()

@@ -5,6 +5,7 @@ the tools that make them (git archive, dpkg-deb, the C++ compiler that ROSTER_CX
 release build is needed. Publishing and the release set are publish_test.py's.
 """
 
+import gzip
 import importlib.util
 import io
 import json
@@ -177,6 +178,32 @@ class DebTest(unittest.TestCase):
                 entries = rows if isinstance(rows[0], release.Entry) else entries_of(rows)
                 with self.assertRaises(Refused) as refusal:
                     release.check_deb(entries, "the .deb")
+                self.assertIn(wanted, str(refusal.exception))
+
+    def test_changelog_in_step(self):
+        changelog_md = ("# Changelog\n\n## Unreleased\n\n- The `VERSION` file, naming the version\n"
+                        "  installed.\n- A pre-release sorts first.\n\n## 1.0.0 (2026-12-16)\n\nThe first release.\n")
+        debian = ("roster (1.0.0+unreleased) UNRELEASED; urgency=medium\n\n"
+                  "  * The VERSION file, naming the version\n    installed.\n  * A pre-release sorts first.\n\n"
+                  " -- A <a@roster.dev>  Thu, 17 Dec 2026 00:00:00 +0000\n")
+
+        def deb_with(text):
+            entries = entries_of(SOUND_DEB)
+            entries[-1].data = text if isinstance(text, bytes) else gzip.compress(text.encode())
+            return entries
+
+        release.check_deb_changelog(deb_with(debian), "the .deb", changelog_md)
+        cases = [
+            # why: the package would tell its users of other changes than the release's
+            ("another change", debian.replace("sorts first", "sorts last"), "at word 11, 'last.'"),
+            ("a change left out", debian.replace("  * A pre-release sorts first.\n", ""), "'nothing more' where"),
+            ("no signature", debian.split(" -- ")[0], "no signature line"),
+            ("no gzip", b"not compressed", "no whole gzip file"),
+        ]
+        for name, text, wanted in cases:
+            with self.subTest(name):
+                with self.assertRaises(Refused) as refusal:
+                    release.check_deb_changelog(deb_with(text), "the .deb", changelog_md)
                 self.assertIn(wanted, str(refusal.exception))
 
     @unittest.skipUnless(shutil.which("dpkg-deb"), "no dpkg-deb here to make a .deb")
