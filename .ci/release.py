@@ -1066,12 +1066,21 @@ class GitHubCli:
             raise Refused(f"{what} failed; gh said: {words or f'nothing, and exit status {run.returncode}'}")
         return run.stdout
 
+    @staticmethod
+    def answer(data, what):
+        """GitHub's JSON answer, or a refusal that says it was none."""
+        try:
+            return json.loads(data)
+        except ValueError as error:
+            shown = data[:80].decode(errors="replace") if isinstance(data, bytes) else data[:80]
+            raise Refused(f"{what}: GitHub's answer is no JSON ({error}): {shown!r}") from error
+
     def releases(self):
         lines = self.gh("listing the releases", "api", "--paginate",
                         f"repos/{self.repository}/releases?per_page=100",
                         "--jq", ".[] | {id, tag_name, draft, prerelease,"
                         " assets: [.assets[] | {id, name, size, digest}]} | @json").decode()
-        return [json.loads(line) for line in lines.splitlines() if line]
+        return [self.answer(line, "listing the releases") for line in lines.splitlines() if line]
 
     def tag_commit(self, tag):
         """The commit of `tag`, or None where GitHub answers that there is no such ref."""
@@ -1080,7 +1089,7 @@ class GitHubCli:
         head, _, body = run.stdout.replace(b"\r\n", b"\n").partition(b"\n\n")
         status = head.split(b"\n", 1)[0].split()
         if run.returncode == 0:
-            return json.loads(body)["sha"]
+            return self.answer(body, f"looking up tag {tag}").get("sha")
         # GitHub answers 422 for a ref it does not know, 404 for a repository it does not show.
         if len(status) > 1 and status[1] in (b"404", b"422"):
             return None
@@ -1102,8 +1111,9 @@ class GitHubCli:
         self.gh(f"making the draft of {tag}", *command, "--", *paths)
 
     def publish(self, release):
-        return json.loads(self.gh(f"publishing the draft of {release['tag_name']}", "api", "-X", "PATCH",
-                                  f"repos/{self.repository}/releases/{release['id']}", "-F", "draft=false"))
+        return self.answer(self.gh(f"publishing the draft of {release['tag_name']}", "api", "-X", "PATCH",
+                                   f"repos/{self.repository}/releases/{release['id']}", "-F", "draft=false"),
+                           f"publishing the draft of {release['tag_name']}")
 
 
 def checkout_version():

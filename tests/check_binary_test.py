@@ -34,7 +34,7 @@ class CheckBinaryTest(unittest.TestCase):
                 run = subprocess.run([sys.executable, CHECK, "--deadline", "2", "--", *stand_in(code)],
                                      capture_output=True, text=True, timeout=60, check=False)
                 self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-                self.assertIn(f"FAIL  input b'6\\n'", run.stdout)
+                self.assertIn("FAIL  input b'6\\n'", run.stdout)
                 self.assertIn(wanted, run.stdout)
                 self.assertIn("the cases after it are not run", run.stdout)
                 self.assertNotIn("input b'9", run.stdout)
