@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The checks of what a release ships, in one place, and its publishing: every file read with a
-library made for its format (tarfile, zipfile, dpkg-deb's data tarfile, pyelftools), never a
-pattern over a tool's listing. Each check stops at the first fault, in one line that names it.
-release_test.py hands each check the faults it guards against.
+"""The checks of what a release ships, in one place, and the command that publishes it
+(publishing itself is publishing.py's): every file read with a library made for its format
+(tarfile, zipfile, dpkg-deb's data tarfile, pyelftools), never a pattern over a tool's listing.
+Each check stops at the first fault, in one line that names it. release_test.py hands each
+check the faults it guards against.
 
     release.py archive FILE [--executable PATH]...   a program's archive, .tar.gz or .zip
     release.py deb FILE                              a .deb's files, and its changelog
@@ -36,6 +37,8 @@ import tarfile
 import tempfile
 import zipfile
 import zlib
+
+import publishing
 
 
 class Refused(Exception):
@@ -967,155 +970,6 @@ def rehearsal_name(commit):
     return f"rehearsal-{commit[:12]}"
 
 
-# Publishing, against anything that answers as GitHub does (GitHubCli, or a test's stand-in).
-# A release is a dict: id, tag_name, draft, prerelease, assets [{id, name, size, digest}].
-def asset_sha256(github, asset):
-    """An uploaded file's SHA-256, as GitHub worked it out from what arrived (its digest), or
-    from the file downloaded again where GitHub lists no digest."""
-    listed = asset.get("digest") or ""
-    if listed.startswith("sha256:"):
-        return listed[len("sha256:"):]
-    return hashlib.sha256(github.download(asset)).hexdigest()
-
-
-def differing(github, release, files):
-    """The names of `files` that `release` does not hold byte for byte, and those it holds
-    that are not among them."""
-    ours = {file.name: file for file in files}
-    held = {asset["name"]: asset for asset in release["assets"]}
-    wrong = sorted(set(ours) ^ set(held))
-    for name in sorted(set(ours) & set(held)):
-        if asset_sha256(github, held[name]) != ours[name].sha256:
-            wrong.append(name)
-    return wrong
-
-
-def publish(github, files, tag, commit, rehearse=False, say=print):
-    """Publishes `files` ([ReleaseFile], SHA256SUMS among them) as the release of `tag`
-    through a draft, never changing a published version. Refuses if the tag is not at
-    `commit`, the commit built, before anything is written and again just before publishing;
-    drafts of the tag, left by runs that did not finish, are deleted first, a second draft that
-    appears beside this run's own is refused, and the draft must hold every file byte for byte.
-    A rehearsal makes a draft of its own, rehearsal-<commit>, and stops there: it touches no
-    release of a version's tag."""
-    if rehearse:
-        name, prerelease = rehearsal_name(commit), False
-        title = f"roster rehearsal of {commit[:12]}"
-    else:
-        version, prerelease = parse_tag(tag)
-        name, title = tag, f"roster {version}"
-        check_tag_at(github, tag, commit)
-    releases = [release for release in github.releases() if release["tag_name"] == name]
-    published = [release for release in releases if not release["draft"]]
-    if published:
-        if rehearse:
-            raise Refused(f"release {name} is published, which no rehearsal does: delete it")
-        wrong = differing(github, published[0], files)
-        if wrong:
-            raise Refused(f"release {tag} is published, and these files differ from its own: {', '.join(wrong)}:"
-                          " a published version never changes; release a new version")
-        say(f"release {tag} is published with these very files: nothing to do")
-        return "unchanged"
-    for draft in releases:
-        github.delete(draft)
-    if releases:
-        say(f"release {name}: {len(releases)} draft(s) that runs left unfinished, deleted")
-    github.create_draft(name, title, [file.path for file in files], commit if rehearse else None, prerelease)
-    drafts = [release for release in github.releases() if release["tag_name"] == name]
-    if len(drafts) != 1:
-        raise Refused(f"{len(drafts)} releases carry tag {name} once this run's draft is made: another"
-                      " run is publishing it; nothing is published")
-    wrong = differing(github, drafts[0], files)
-    if wrong:
-        raise Refused(f"the draft of {name} does not hold these files as they were made: {', '.join(wrong)}:"
-                      " nothing is published; run the release again")
-    if rehearse:
-        say(f"{name}: a draft for {commit} holds every file, byte for byte; nothing is published"
-            " (doc/release-checklist.md says how to delete it)")
-        return "rehearsed"
-    check_tag_at(github, tag, commit)
-    result = github.publish(drafts[0])
-    if result.get("draft") or bool(result.get("prerelease")) != prerelease:
-        raise Refused(f"release {tag}: GitHub answered the publishing with draft={result.get('draft')},"
-                      f" prerelease={result.get('prerelease')}; look at the release page")
-    say(f"release {tag}: published{' as a pre-release' if prerelease else ''}, with every file")
-    return "published"
-
-
-def check_tag_at(github, tag, commit):
-    tagged = github.tag_commit(tag)
-    if tagged is None:
-        raise Refused(f"there is no tag {tag}")
-    if tagged != commit:
-        raise Refused(f"tag {tag} has moved to {tagged} since {commit} was built: nothing is"
-                      " published; release the tag as it is now")
-
-
-class GitHubCli:
-    """GitHub as gh answers for the repository GH_REPO (on GH_HOST, where that is set).
-    Releases are listed, drafts included (which push access shows), and handled by id: gh's
-    `release view TAG` finds no draft. A call that fails is refused with gh's own words."""
-
-    def __init__(self, repository):
-        self.repository = repository
-
-    def gh(self, what, *arguments):
-        run = subprocess.run(["gh", *arguments], capture_output=True, check=False)
-        if run.returncode != 0:
-            words = " ".join(run.stderr.decode(errors="replace").split())
-            raise Refused(f"{what} failed; gh said: {words or f'nothing, and exit status {run.returncode}'}")
-        return run.stdout
-
-    @staticmethod
-    def answer(data, what):
-        """GitHub's JSON answer, or a refusal that says it was none."""
-        try:
-            return json.loads(data)
-        except ValueError as error:
-            shown = data[:80].decode(errors="replace") if isinstance(data, bytes) else data[:80]
-            raise Refused(f"{what}: GitHub's answer is no JSON ({error}): {shown!r}") from error
-
-    def releases(self):
-        lines = self.gh("listing the releases", "api", "--paginate",
-                        f"repos/{self.repository}/releases?per_page=100",
-                        "--jq", ".[] | {id, tag_name, draft, prerelease,"
-                        " assets: [.assets[] | {id, name, size, digest}]} | @json").decode()
-        return [self.answer(line, "listing the releases") for line in lines.splitlines() if line]
-
-    def tag_commit(self, tag):
-        """The commit of `tag`, or None where GitHub answers that there is no such ref."""
-        run = subprocess.run(["gh", "api", "--include", f"repos/{self.repository}/commits/{tag}"],
-                             capture_output=True, check=False)
-        head, _, body = run.stdout.replace(b"\r\n", b"\n").partition(b"\n\n")
-        status = head.split(b"\n", 1)[0].split()
-        if run.returncode == 0:
-            return self.answer(body, f"looking up tag {tag}").get("sha")
-        # GitHub answers 422 for a ref it does not know, 404 for a repository it does not show.
-        if len(status) > 1 and status[1] in (b"404", b"422"):
-            return None
-        words = " ".join(run.stderr.decode(errors="replace").split())
-        raise Refused(f"looking up tag {tag} failed; gh said: {words or f'exit status {run.returncode}'}")
-
-    def download(self, asset):
-        return self.gh(f"downloading {asset['name']}", "api", "-H", "Accept: application/octet-stream",
-                       f"repos/{self.repository}/releases/assets/{asset['id']}")
-
-    def delete(self, release):
-        self.gh(f"deleting the draft {release['id']} of {release['tag_name']}", "api", "-X", "DELETE",
-                f"repos/{self.repository}/releases/{release['id']}")
-
-    def create_draft(self, tag, title, paths, target, prerelease):
-        command = ["release", "create", tag, "--draft", "--title", title, "--generate-notes"]
-        command += ["--target", target] if target else ["--verify-tag"]
-        command += ["--prerelease"] if prerelease else []
-        self.gh(f"making the draft of {tag}", *command, "--", *paths)
-
-    def publish(self, release):
-        return self.answer(self.gh(f"publishing the draft of {release['tag_name']}", "api", "-X", "PATCH",
-                                   f"repos/{self.repository}/releases/{release['id']}", "-F", "draft=false"),
-                           f"publishing the draft of {release['tag_name']}")
-
-
 def checkout_version():
     """The version that packages made from this checkout carry."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "packaging", "package_version.cmake")
@@ -1157,9 +1011,11 @@ def publish_command(args):
     repository = os.environ.get("GH_REPO", "")
     if not repository:
         raise Refused("GH_REPO names no repository")
-    github = GitHubCli(repository)
+    github = publishing.GitHub(repository, publishing.Timing.parse(os.environ.get("ROSTER_PUBLISH_TIMING")))
     if not rehearse:
-        publish(github, files + [ReleaseFile(SUMS, os.path.abspath(sums_path))], args.tag, commit)
+        _, prerelease = parse_tag(args.tag)
+        publishing.publish(github, files + [ReleaseFile(SUMS, os.path.abspath(sums_path))], args.tag, commit,
+                           prerelease)
         return
     # A rehearsal's files go up under names that GitHub keeps as they are, with their sums.
     with tempfile.TemporaryDirectory() as staged:
@@ -1170,7 +1026,8 @@ def publish_command(args):
             renamed.append(ReleaseFile(upload_name(file.name), path))
         with open(os.path.join(staged, SUMS), "w", encoding="ascii") as sums:
             sums.write(sums_text(renamed))
-        publish(github, renamed + [ReleaseFile(SUMS, os.path.join(staged, SUMS))], "", commit, rehearse=True)
+        publishing.publish(github, renamed + [ReleaseFile(SUMS, os.path.join(staged, SUMS))], "", commit,
+                           rehearsal=rehearsal_name(commit))
 
 
 def main():
@@ -1204,12 +1061,12 @@ def main():
     contact.add_argument("contact")
     contact.add_argument("--release", action="store_true")
     contact.add_argument("--placeholder", default="")
-    publishing = commands.add_parser("publish")
-    modes = publishing.add_mutually_exclusive_group()
+    publish_parser = commands.add_parser("publish")
+    modes = publish_parser.add_mutually_exclusive_group()
     modes.add_argument("--check", action="store_true")
     modes.add_argument("--rehearse", action="store_true")
-    publishing.add_argument("dir")
-    publishing.add_argument("tag", nargs="?", default="")
+    publish_parser.add_argument("dir")
+    publish_parser.add_argument("tag", nargs="?", default="")
     args = parser.parse_args()
 
     try:
@@ -1279,7 +1136,7 @@ def main():
             print(f'"{args.contact}": Name <address>' + (", at a domain that is not reserved" if args.release else ""))
         elif args.command == "publish":
             publish_command(args)
-    except Refused as refusal:
+    except (Refused, publishing.Refused) as refusal:
         sys.exit(f"release: {refusal}")
     except (OSError, subprocess.CalledProcessError, tarfile.TarError, zipfile.BadZipFile, EOFError,
             zlib.error) as error:

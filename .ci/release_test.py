@@ -2,7 +2,8 @@
 """The faults that release.py guards against, each handed to the check that should refuse it,
 beside the sound case that it should pass: archives and packages made here, in memory or by
 the tools that make them (git archive, dpkg-deb, the C++ compiler that ROSTER_CXX names). No
-release build is needed. Publishing and the release set are publish_test.py's.
+release build is needed. The release set is release_files_test.py's; publishing,
+publishing_test.py's.
 """
 
 import gzip
@@ -23,6 +24,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import release  # noqa: E402  pylint: disable=wrong-import-position
 from release import Refused  # noqa: E402  pylint: disable=wrong-import-position
+import testing  # noqa: E402  pylint: disable=wrong-import-position
 
 TOP = "roster-1.0.0-Linux-x86_64"
 
@@ -673,4 +675,4 @@ class ContactTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    testing.main()
