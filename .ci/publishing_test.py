@@ -29,6 +29,12 @@ from release_files_test import make_release_set  # noqa: E402  pylint: disable=w
 
 BUILT = "1" * 40
 MOVED = "2" * 40
+# The version that the checkout makes, which the tests' tag and files carry, and the next one.
+V = subprocess.run(["cmake", "-DROSTER_VERSION_OF=project", "-P",
+                    os.path.join(os.path.dirname(HERE), "packaging", "package_version.cmake")],
+                   capture_output=True, text=True, check=True, timeout=60).stdout.strip()
+TAG = f"v{V}"
+NEXT = ".".join(V.split(".")[:2] + [str(int(V.split(".")[2]) + 1)])
 # Short waits, so that a call failed on every try gives up in well under a second.
 TIMING = "call=20,upload=20,budget=120,wait=0.05,tries=3"
 
@@ -64,7 +70,7 @@ class PublishTest(unittest.TestCase):
         cls.unreleased = subprocess.run(["cmake", "-P", os.path.join(cls.root, "packaging", "package_version.cmake")],
                                         capture_output=True, text=True, check=True, timeout=60).stdout.strip()
         cls.folders = {}
-        for version in ("1.0.0", "1.0.0-rc.1", cls.unreleased):
+        for version in (V, f"{V}-rc.1", cls.unreleased):
             cls.folders[version] = os.path.join(cls.work, f"made-{version}")
             make_release_set(cls.folders[version], version)
 
@@ -77,13 +83,14 @@ class PublishTest(unittest.TestCase):
         self.server.reset()
         self.server.tokens = {"test-token": "write", "read-token": "read"}
         self.server.tags.clear()
-        self.server.tags.update({"v1.0.0": BUILT, "v1.0.0-rc.1": BUILT})
+        self.server.tags.update({TAG: BUILT, f"v{V}-rc.1": BUILT})
         self.environment = dict(os.environ, **self.server.environment(os.path.join(self.work, "gh")),
-                                ROSTER_RELEASE_COMMIT=BUILT, ROSTER_PUBLISH_TIMING=TIMING)
+                                ROSTER_RELEASE_COMMIT=BUILT, ROSTER_PUBLISH_TIMING=TIMING,
+                                ROSTER_PYTHON=sys.executable)
         for name in ("GH_TOKEN", "GITHUB_TOKEN"):
             self.environment.pop(name, None)
 
-    def dist(self, version="1.0.0"):
+    def dist(self, version=V):
         folder = os.path.join(self.root, "dist")
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(self.folders[version], folder)
@@ -114,11 +121,11 @@ class PublishTest(unittest.TestCase):
         self.assertIn(named, err)
 
     def run_drafts_of(self, tag, count=1):
-        return [self.server.add_release(tag, True, [("roster-1.0.0.tar.gz", b"half")], body=publishing.MARK)
+        return [self.server.add_release(tag, True, [(f"roster-{V}.tar.gz", b"half")], body=publishing.MARK)
                 for _ in range(count)]
 
     def test_publishes_every_file_as_made(self):
-        for tag, version, prerelease in (("v1.0.0", "1.0.0", False), ("v1.0.0-rc.1", "1.0.0-rc.1", True)):
+        for tag, version, prerelease in ((TAG, V, False), (f"v{V}-rc.1", f"{V}-rc.1", True)):
             with self.subTest(tag):
                 folder = self.dist(version)
                 status, _, err = self.run_publish("--check", "dist", tag)
@@ -134,36 +141,36 @@ class PublishTest(unittest.TestCase):
 
     def test_deletes_only_the_drafts_of_its_runs(self):
         folder = self.dist()
-        stale = self.run_drafts_of("v1.0.0", 2)
+        stale = self.run_drafts_of(TAG, 2)
         other = self.server.add_release("v0.9.0", True, [], body=publishing.MARK)
         rehearsal = self.server.add_release("rehearsal-0123456789ab", True, [], body=publishing.MARK)
         # Older than a page of a hundred: the listing's second page holds the run's draft.
         for number in range(120):
             self.server.add_release(f"v0.0.{number}", False, [])
-        status, _, err = self.run_publish("dist", "v1.0.0")
+        status, _, err = self.run_publish("dist", TAG)
         self.assertEqual(status, 0, err)
         for release_ in stale:
             self.assertNotIn(release_, self.server.releases)
         self.assertIn(other, self.server.releases)
         self.assertIn(rehearsal, self.server.releases)
-        self.assertEqual(self.held(self.server.published("v1.0.0")[0]), self.files(folder))
+        self.assertEqual(self.held(self.server.published(TAG)[0]), self.files(folder))
 
     def test_leaves_alone_what_no_run_made(self):
         self.dist()
 
         def a_persons_draft():
-            self.server.add_release("v1.0.0", True, [("notes.txt", b"mine")], body="Written by hand.")
+            self.server.add_release(TAG, True, [("notes.txt", b"mine")], body="Written by hand.")
 
         def a_draft_again():
             # A published release whose tag was deleted, then pushed again.
-            self.server.add_release("v1.0.0", False, [("roster-1.0.0.tar.gz", b"the release")],
+            self.server.add_release(TAG, False, [(f"roster-{V}.tar.gz", b"the release")],
                                     body=publishing.MARK)
-            self.server.delete_tag("v1.0.0")
-            self.server.tags["v1.0.0"] = BUILT
+            self.server.delete_tag(TAG)
+            self.server.tags[TAG] = BUILT
 
         def published_meanwhile():
             # Someone publishes the run's draft between the listing and the delete.
-            (draft,) = self.run_drafts_of("v1.0.0")
+            (draft,) = self.run_drafts_of(TAG)
             path = f"/api/v3/repos/{self.server.repository}/releases/{draft['id']}"
 
             def publish_it(request):
@@ -174,7 +181,7 @@ class PublishTest(unittest.TestCase):
         cases = [
             # why: a maintainer's hand-written draft was deleted as "left unfinished"
             ("a person's draft", a_persons_draft, "that no run of the release workflow made"),
-            # why: a published v1.0.0 shown as a draft once its tag was deleted was deleted and replaced
+            # why: a published release shown as a draft once its tag was deleted was deleted and replaced
             ("a published release that is a draft again", a_draft_again, "is a draft again"),
             # why: a release published between the listing and the delete was deleted
             ("a draft published meanwhile", published_meanwhile, "changed while this run looked at it"),
@@ -184,7 +191,7 @@ class PublishTest(unittest.TestCase):
                 self.setUp()
                 seed()
                 before = [dict(release_) for release_ in self.server.releases]
-                status, _, err = self.run_publish("dist", "v1.0.0")
+                status, _, err = self.run_publish("dist", TAG)
                 self.assert_refused(named, status, err)
                 self.assertEqual(self.server.writes(), [])
                 self.assertEqual(len(self.server.releases), len(before))
@@ -194,19 +201,19 @@ class PublishTest(unittest.TestCase):
 
         def delete_tag(request):
             if request.method == "PATCH":
-                self.server.delete_tag("v1.0.0")
+                self.server.delete_tag(TAG)
         self.server.before = delete_tag
-        status, _, err = self.run_publish("dist", "v1.0.0")
+        status, _, err = self.run_publish("dist", TAG)
         # why: with no target, GitHub made the tag again at the default branch's head
         self.assertEqual(status, 0, err)
-        self.assertEqual(self.server.tags["v1.0.0"], BUILT)
+        self.assertEqual(self.server.tags[TAG], BUILT)
 
     def test_a_call_that_never_answers(self):
         self.dist()
         cases = [
-            ("the tag's lookup", lambda request: "/commits/" in request.path, "looking up tag v1.0.0"),
-            ("one upload", lambda request: request.query.get("name") == ["roster-1.0.0.tar.gz"],
-             "uploading roster-1.0.0.tar.gz"),
+            ("the tag's lookup", lambda request: "/commits/" in request.path, f"looking up tag v{V}"),
+            ("one upload", lambda request: request.query.get("name") == [f"roster-{V}.tar.gz"],
+             f"uploading roster-{V}.tar.gz"),
         ]
         for what, hang, named in cases:
             with self.subTest(what):
@@ -214,21 +221,21 @@ class PublishTest(unittest.TestCase):
                 self.server.hang = hang
                 started = time.monotonic()
                 status, _, err = self.run_publish(
-                    "dist", "v1.0.0", ROSTER_PUBLISH_TIMING="call=1,upload=1,budget=30,wait=0.05,tries=2")
+                    "dist", TAG, ROSTER_PUBLISH_TIMING="call=1,upload=1,budget=30,wait=0.05,tries=2")
                 # why: gh has no answer timeout, and the run waited past 200 s
                 self.assert_refused(named, status, err)
                 self.assertIn("no answer in 1 s", err)
                 self.assertLess(time.monotonic() - started, 30)
-                self.assertEqual(self.server.published("v1.0.0"), [])
+                self.assertEqual(self.server.published(TAG), [])
 
     def test_listings_that_lag(self):
         self.dist()
         # why: a draft or assets listed late read as another run's draft, or as files not arrived
         self.server.lag = 1.0
-        status, out, err = self.run_publish("dist", "v1.0.0", ROSTER_PUBLISH_TIMING="wait=0.25,tries=5")
+        status, out, err = self.run_publish("dist", TAG, ROSTER_PUBLISH_TIMING="wait=0.25,tries=5")
         self.assertEqual(status, 0, err)
         self.assertIn("published", out)
-        self.assertEqual(len(self.server.published("v1.0.0")), 1)
+        self.assertEqual(len(self.server.published(TAG)), 1)
 
     def test_words_for_each_cause(self):
         self.dist()
@@ -244,18 +251,18 @@ class PublishTest(unittest.TestCase):
         for what, environment, named in cases:
             with self.subTest(what):
                 self.setUp()
-                status, _, err = self.run_publish("dist", "v1.0.0", **environment)
+                status, _, err = self.run_publish("dist", TAG, **environment)
                 if named is None:
                     self.assertEqual(status, 0, err)
-                    self.assertEqual(len(self.server.published("v1.0.0")), 1)
+                    self.assertEqual(len(self.server.published(TAG)), 1)
                 else:
                     self.assert_refused(named, status, err)
                     self.assertEqual(self.server.writes(), [])
         with self.subTest("no such tag"):
             self.setUp()
             self.server.tags.clear()
-            status, _, err = self.run_publish("dist", "v1.0.0")
-            self.assert_refused("there is no tag v1.0.0 in owner/roster", status, err)
+            status, _, err = self.run_publish("dist", TAG)
+            self.assert_refused(f"there is no tag v{V} in owner/roster", status, err)
 
     def test_a_lost_answer_is_read_again(self):
         self.dist()
@@ -274,11 +281,11 @@ class PublishTest(unittest.TestCase):
                         return True
                     return False
                 self.server.lose = lose
-                status, out, err = self.run_publish("dist", "v1.0.0")
+                status, out, err = self.run_publish("dist", TAG)
                 # why: a PATCH that published and whose answer was lost said "publishing failed"
                 self.assertEqual(status, 0, err)
                 self.assertTrue(seen)
-                self.assertEqual(len(self.server.published("v1.0.0")), 1)
+                self.assertEqual(len(self.server.published(TAG)), 1)
                 self.assertEqual(len(self.server.releases), 1)
                 if what == "publishing":
                     self.assertIn("read again, the release is published", out)
@@ -286,25 +293,25 @@ class PublishTest(unittest.TestCase):
     def test_immutable_releases(self):
         folder = self.dist()
         self.server.immutable = True
-        status, _, err = self.run_publish("dist", "v1.0.0")
+        status, _, err = self.run_publish("dist", TAG)
         self.assertEqual(status, 0, err)
-        (published,) = self.server.published("v1.0.0")
+        (published,) = self.server.published(TAG)
         self.assertTrue(published["immutable"])
         self.assertEqual(self.held(published), self.files(folder))
         # Run again: the same files are success, as without immutability.
-        self.assertEqual(self.run_publish("dist", "v1.0.0")[0], 0)
+        self.assertEqual(self.run_publish("dist", TAG)[0], 0)
         # An immutable release deleted keeps its tag from any other release.
         self.server.releases.remove(published)
-        self.server.burnt_tags.add("v1.0.0")
-        status, _, err = self.run_publish("dist", "v1.0.0")
+        self.server.burnt_tags.add(TAG)
+        status, _, err = self.run_publish("dist", TAG)
         self.assert_refused("was used by an immutable release", status, err)
-        self.assertEqual(self.server.published("v1.0.0"), [])
+        self.assertEqual(self.server.published(TAG), [])
 
     def test_published_already(self):
         folder = self.dist()
-        self.assertEqual(self.run_publish("--check", "dist", "v1.0.0")[0], 0)
+        self.assertEqual(self.run_publish("--check", "dist", TAG)[0], 0)
         same = sorted(self.files(folder).items())
-        changed = ["roster_1.0.0_arm64.deb", "roster-1.0.0-Darwin-universal.tar.gz"]
+        changed = [f"roster_{V}_arm64.deb", f"roster-{V}-Darwin-universal.tar.gz"]
         other = [(name, data + b"." if name in changed else data) for name, data in same]
         cases = [
             ("the same files", same, True, 0, "nothing to do"),
@@ -318,8 +325,8 @@ class PublishTest(unittest.TestCase):
             with self.subTest(what):
                 self.setUp()
                 self.server.digests = digests
-                self.server.add_release("v1.0.0", False, files)
-                status, out, err = self.run_publish("dist", "v1.0.0")
+                self.server.add_release(TAG, False, files)
+                status, out, err = self.run_publish("dist", TAG)
                 self.assertEqual(status, wanted, err)
                 self.assertIn(named, out if wanted == 0 else err)
                 self.assertEqual(self.server.writes(), [])
@@ -329,30 +336,30 @@ class PublishTest(unittest.TestCase):
             return data[:-100] if name.endswith(".deb") else data
 
         def a_byte_changed(name, data):
-            if name != "roster-1.0.0-Linux-aarch64.tar.gz":
+            if name != f"roster-{V}-Linux-aarch64.tar.gz":
                 return data
             return data[:10] + bytes([data[10] ^ 1]) + data[11:]
 
         def never_finished(name, data):
-            return (data, "starter") if name == "roster-1.0.0.tar.gz" else data
+            return (data, "starter") if name == f"roster-{V}.tar.gz" else data
 
         def another_draft(server):
             server.after_create = lambda _: None
-            server.new_release({"tag_name": "v1.0.0", "draft": True, "body": publishing.MARK})
+            server.new_release({"tag_name": TAG, "draft": True, "body": publishing.MARK})
 
         def another_published(server):
             server.after_create = lambda _: None
-            server.new_release({"tag_name": "v1.0.0", "draft": False})["published_at"] = "2026-12-01T00:00:00Z"
+            server.new_release({"tag_name": TAG, "draft": False})["published_at"] = "2026-12-01T00:00:00Z"
 
         def tag_moves(server):
-            server.tags["v1.0.0"] = MOVED
+            server.tags[TAG] = MOVED
 
         cases = [
             # why: a file cut short or changed on the way is published for good
-            ("an upload cut short", {"on_upload": cut_short}, "roster_1.0.0_amd64.deb, roster_1.0.0_arm64.deb"),
-            ("an upload with one byte changed", {"on_upload": a_byte_changed}, "roster-1.0.0-Linux-aarch64.tar.gz"),
+            ("an upload cut short", {"on_upload": cut_short}, f"roster_{V}_amd64.deb, roster_{V}_arm64.deb"),
+            ("an upload with one byte changed", {"on_upload": a_byte_changed}, f"roster-{V}-Linux-aarch64.tar.gz"),
             # why: an asset whose state is not "uploaded" was never looked at
-            ("an upload never finished", {"on_upload": never_finished}, "roster-1.0.0.tar.gz"),
+            ("an upload never finished", {"on_upload": never_finished}, f"roster-{V}.tar.gz"),
             # why: two runs of one tag would each delete or publish the other's draft
             ("another run's draft", {"after_create": another_draft}, "another run or a person"),
             ("a release published meanwhile", {"after_create": another_published}, "another run or a person"),
@@ -365,7 +372,7 @@ class PublishTest(unittest.TestCase):
                 self.setUp()
                 self.server.on_upload = hooks.get("on_upload", self.server.on_upload)
                 self.server.after_create = hooks.get("after_create", self.server.after_create)
-                status, _, err = self.run_publish("dist", "v1.0.0")
+                status, _, err = self.run_publish("dist", TAG)
                 self.assert_refused(named, status, err)
                 self.assertNotIn("PATCH", " ".join(self.server.writes()))
         with self.subTest("GitHub refuses a second published release"):
@@ -374,18 +381,18 @@ class PublishTest(unittest.TestCase):
             def publish_another(request):
                 if request.method == "PATCH":
                     self.server.before = lambda _: None
-                    self.server.add_release("v1.0.0", False, [])
+                    self.server.add_release(TAG, False, [])
             self.server.before = publish_another
-            status, _, err = self.run_publish("dist", "v1.0.0")
+            status, _, err = self.run_publish("dist", TAG)
             self.assert_refused("GitHub refused to publish the draft", status, err)
-            self.assertEqual(len(self.server.published("v1.0.0")), 1)
-        for what, tags, named in (("the tag moved before", {"v1.0.0": MOVED}, "has moved"),
-                                  ("no such tag", {}, "there is no tag v1.0.0")):
+            self.assertEqual(len(self.server.published(TAG)), 1)
+        for what, tags, named in (("the tag moved before", {TAG: MOVED}, "has moved"),
+                                  ("no such tag", {}, f"there is no tag v{V}")):
             with self.subTest(what):
                 self.setUp()
                 self.server.tags.clear()
                 self.server.tags.update(tags)
-                status, _, err = self.run_publish("dist", "v1.0.0")
+                status, _, err = self.run_publish("dist", TAG)
                 self.assert_refused(named, status, err)
                 self.assertEqual(self.server.writes(), [])
 
@@ -393,7 +400,7 @@ class PublishTest(unittest.TestCase):
         self.dist()
         # The calls of a release that goes through, each failed in turn with every call after it
         # of the same kind, so that every try of it fails too.
-        status, _, err = self.run_publish("dist", "v1.0.0")
+        status, _, err = self.run_publish("dist", TAG)
         self.assertEqual(status, 0, err)
         calls = [(request.method, request.path, request.query.get("name")) for request in self.server.requests]
         self.assertGreater(len(calls), 5)
@@ -412,9 +419,9 @@ class PublishTest(unittest.TestCase):
                     return None
 
                 self.server.fail = fail
-                status, _, err = self.run_publish("dist", "v1.0.0",
+                status, _, err = self.run_publish("dist", TAG,
                                                   ROSTER_PUBLISH_TIMING="call=20,upload=20,wait=0.05,tries=2")
-                published = self.server.published("v1.0.0")
+                published = self.server.published(TAG)
                 if call[0] == "GET" and published:
                     # A read after the publishing: the release is published, and the line says so.
                     self.assert_refused("is published, but", status, err)
@@ -428,8 +435,8 @@ class PublishTest(unittest.TestCase):
         version = self.unreleased
         self.assertTrue(version.endswith("+unreleased"), version)
         folder = self.dist(version)
-        published = self.server.add_release("v1.0.0", False, [("roster-1.0.0.tar.gz", b"the release")])
-        draft = self.server.add_release("v1.0.1", True, [("roster-1.0.1.tar.gz", b"half")])
+        published = self.server.add_release(TAG, False, [(f"roster-{V}.tar.gz", b"the release")])
+        draft = self.server.add_release(f"v{NEXT}", True, [(f"roster-{NEXT}.tar.gz", b"half")])
         for arguments in (("--check", "dist", ""), ("--rehearse", "dist", "")):
             status, out, err = self.run_publish(*arguments)
             self.assertEqual(status, 0, err)
@@ -460,7 +467,7 @@ class PublishTest(unittest.TestCase):
             # why: main's files carry +unreleased, and a release is made for a tag alone
             ("no tag to publish", ("dist", ""), "no tag to publish"),
             ("a tag that is no version", ("dist", "1.0"), "no version tag"),
-            ("files of another version", ("dist", "v1.0.1"), "is no file that the release of 1.0.1 promises"),
+            ("files of another version", ("dist", f"v{NEXT}"), f"is no file that the release of {NEXT} promises"),
         ]
         for what, arguments, named in cases:
             with self.subTest(what):

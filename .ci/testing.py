@@ -29,7 +29,8 @@ def main(module="__main__"):
     if not 1 <= shard <= shards:
         sys.exit(f"--shard {args.shard}: K must be from 1 to N")
     loader = unittest.TestLoader()
-    suite = loader.loadTestsFromNames(rest) if rest else loader.loadTestsFromModule(sys.modules[module])
+    suite = (loader.loadTestsFromNames(rest, sys.modules[module]) if rest
+             else loader.loadTestsFromModule(sys.modules[module]))
     every = sorted(cases(suite), key=lambda test: test.id())
     share = unittest.TestSuite(test for index, test in enumerate(every) if index % shards == shard - 1)
     if not share.countTestCases():

@@ -9,9 +9,10 @@
 # since GitHub renames a ~ in an uploaded file's name.
 #
 # Included by the build, which sets ROSTER_PACKAGE_VERSION and ROSTER_DEBIAN_VERSION; run as a
-# script, it prints the first, for the scripts that make packages without configuring a build:
+# script, it prints the first, for the scripts that make packages without configuring a build,
+# or, with ROSTER_VERSION_OF=project, the project's version alone:
 #
-#   cmake [-DROSTER_PRERELEASE=rc.N] -P packaging/package_version.cmake
+#   cmake [-DROSTER_PRERELEASE=rc.N | -DROSTER_VERSION_OF=project] -P packaging/package_version.cmake
 
 # Sets `variable` to the packages' version, from `changelog_md`, the project's version and the
 # pre-release, if any. Between releases a pre-release is none: the tag is refused before
@@ -42,6 +43,9 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     message(FATAL_ERROR "${top}/CMakeLists.txt gives the project no version")
   endif()
   roster_package_version("${top}/CHANGELOG.md" ${project_version} "${ROSTER_PRERELEASE}" package_version)
+  if(ROSTER_VERSION_OF STREQUAL "project")
+    set(package_version ${project_version})
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${package_version})
 elseif(NOT CMAKE_SCRIPT_MODE_FILE)
   set(ROSTER_PRERELEASE "" CACHE STRING "A pre-release of the project's version, rc.N, or none")

@@ -6,7 +6,9 @@ the build's version, and the newest release entry of CHANGELOG.md must be headed
 "## <that version> (YYYY-MM-DD)" with the page's date. Above it may stand one "## Unreleased"
 section, the changes made since, which must say something; below it, the older releases'
 entries, each of an older version and no later date. Every date is a day of the calendar, and
-every release file that the README names carries the build's version.
+every version that names a release in the README and doc/packaging.md (VERSIONED: in a file's
+name, a tag, X.Y.Z+unreleased or a pre-release) is the build's, as the release's version bump
+(.ci/bump_version.py) rewrites them.
 
     check_docs.py --version X.Y.Z [--mandoc PATH] SOURCE_DIR
 
@@ -23,6 +25,24 @@ import sys
 
 SECTIONS = ("Input", "Exit status")
 SKIPPED = 77
+# The documents whose examples name the release's own files and tag.
+VERSIONED_DOCUMENTS = ("README.md", os.path.join("doc", "packaging.md"))
+# A version that names this release: in a file's name or the VERSION file's words (roster-X.Y.Z,
+# roster_X.Y.Z, roster X.Y.Z), in a tag (vX.Y.Z), or as the versions between releases and before
+# one (X.Y.Z+unreleased, X.Y.Z-rc.N, X.Y.Z~rc.N). A kernel's or a tool's version is none.
+VERSIONED = re.compile(r"(?:(?<=\broster[-_ ])|(?<=\bv))(\d+\.\d+\.\d+)(?!\.?\d)"
+                       r"|\b(\d+\.\d+\.\d+)(?=\+unreleased|[-~]rc\.\d)")
+
+
+def versioned(text):
+    """Each version in `text` that names a release: [(the words around it, the version)]."""
+    found = []
+    for match in VERSIONED.finditer(text):
+        start = text.rfind("\n", 0, match.start()) + 1
+        around = re.search(r"\S*$", text[start:match.start()]).group(0) + match.group(0)
+        around += re.match(r"[^\s`'\"|,;)]*", text[match.end():]).group(0)
+        found.append((around.lstrip("`(\"'"), match.group(1) or match.group(2)))
+    return found
 
 
 def words(text):
@@ -131,10 +151,12 @@ def main():
                             " of the calendar")
         entries.append(entry.groups())
     problems.extend(release_order(entries))
-    # The release files that the README names, in its table and its commands, are the version's.
-    for name, version in re.findall(r"\b(roster[-_](\d+\.\d+\.\d+)[-_.][\w.+-]*)", readme):
-        if version != args.version:
-            problems.append(f"README.md names {name}, a file of {version}, where the version is {args.version}")
+    # The release files, tags and versions that the documents name are the version's.
+    for document in VERSIONED_DOCUMENTS:
+        with open(os.path.join(args.source_dir, document), encoding="utf-8") as file:
+            for name, version in versioned(file.read()):
+                if version != args.version:
+                    problems.append(f"{document} names {name}, of {version}, where the version is {args.version}")
 
     if not args.mandoc:
         for problem in problems:

@@ -22,7 +22,7 @@ class CheckDocsTest(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp()
         os.mkdir(os.path.join(self.work, "doc"))
-        for name in ("README.md", "CHANGELOG.md", os.path.join("doc", "roster.1")):
+        for name in ("README.md", "CHANGELOG.md", os.path.join("doc", "roster.1"), os.path.join("doc", "packaging.md")):
             shutil.copy(os.path.join(SOURCE, name), os.path.join(self.work, name))
         with open(os.path.join(self.work, "CHANGELOG.md"), encoding="utf-8") as file:
             text = file.read()
@@ -99,14 +99,33 @@ class CheckDocsTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 1, run.stdout)
                 self.assertIn(named, run.stdout)
 
-    def test_the_readmes_release_files(self):
-        # why: the README's table still named 1.0.0's files at 1.0.1
-        for name, seeded in (("the table", (r"^\| `roster-\d+\.\d+\.\d+-Linux-x86_64", "| `roster-0.0.1-Linux-x86_64")),
-                             ("a .deb", (r"`roster_\d+\.\d+\.\d+_arm64\.deb`", "`roster_0.0.1_arm64.deb`"))):
+    def test_the_versions_that_documents_name(self):
+        cases = [
+            # why: the README's table still named 1.0.0's files at 1.0.1
+            ("README.md", "the table", r"^\| `roster-\d+\.\d+\.\d+-Linux-x86_64", "| `roster-0.0.1-Linux-x86_64"),
+            ("README.md", "a .deb", r"`roster_\d+\.\d+\.\d+_arm64\.deb`", "`roster_0.0.1_arm64.deb`"),
+            ("README.md", "the VERSION file's words", r'"roster \d+\.\d+\.\d+"', '"roster 0.0.1"'),
+            # why: the twelve versioned names of doc/packaging.md were left to the eye
+            (os.path.join("doc", "packaging.md"), "a tag", r"\bv\d+\.\d+\.\d+\b", "v0.0.1"),
+            (os.path.join("doc", "packaging.md"), "a version between releases", r"`\d+\.\d+\.\d+\+unreleased`",
+             "`0.0.1+unreleased`"),
+            (os.path.join("doc", "packaging.md"), "a pre-release's file", r"roster-\d+\.\d+\.\d+-rc\.1\.tar\.gz",
+             "roster-0.0.1-rc.1.tar.gz"),
+        ]
+        for document, name, old, new in cases:
             with self.subTest(name):
-                run = self.check(self.released, readme=seeded)
+                if document == "README.md":
+                    run = self.check(self.released, readme=(old, new))
+                else:
+                    self.seed(document, old, new)
+                    run = self.check(self.released)
+                    shutil.copy(os.path.join(SOURCE, document), os.path.join(self.work, document))
                 self.assertEqual(run.returncode, 1, run.stdout)
-                self.assertIn(f"a file of 0.0.1, where the version is {self.version}", run.stdout)
+                self.assertIn(f"{document} names", run.stdout)
+                self.assertIn(f"of 0.0.1, where the version is {self.version}", run.stdout)
+        # A kernel's version is no release's.
+        run = self.check(self.released, readme=(r"kernel 3\.2\.0", "kernel 0.0.1"))
+        self.assertIn(run.returncode, (0, SKIPPED), run.stdout)
 
     def test_the_pages_title_line(self):
         run = self.check(self.released, page_date=f'"{self.date}"')

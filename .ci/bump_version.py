@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Makes a checkout the release commit of version X.Y.Z, as doc/release-checklist.md's steps
+3 to 5 have it: CHANGELOG.md's "## Unreleased" section becomes the entry "## X.Y.Z (DATE)",
+project() in CMakeLists.txt and the manual page's .TH line name X.Y.Z (the page with DATE),
+and every version that names a release in the README and doc/packaging.md (check_docs.py's
+VERSIONED, the rule that docs.in_step holds them to) names X.Y.Z. Refuses, changing nothing,
+a version that is not newer than the project's or a CHANGELOG.md with no Unreleased section.
+Then it runs check_docs.py on the result, as docs.in_step does.
+
+    bump_version.py X.Y.Z [--date YYYY-MM-DD] [--checkout DIR]
+"""
+
+import argparse
+import datetime
+import os
+import re
+import subprocess
+import sys
+
+CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# As packaging/package_version.cmake reads it: the version ends its line.
+PROJECT_LINE = re.compile(r"^project\(roster VERSION (\d+\.\d+\.\d+)$", re.M)
+TITLE_LINE = re.compile(r'^(\.TH ROSTER 1 )(?:"[^"]*"|\S+)( "roster )[^"]*(")', re.M)
+
+
+class Refused(Exception):
+    """Nothing is changed, for the reason it gives."""
+
+
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
+
+
+def bumped(files, version, date, versioned):
+    """{name: text} of the files as the release of `version` on `date` has them, from `files`
+    ({name: text}); `versioned` is check_docs's VERSIONED. Where the documents name the
+    project's version as a release's, they name `version`."""
+    project = PROJECT_LINE.search(files["CMakeLists.txt"])
+    if not project:
+        raise Refused("CMakeLists.txt has no line that starts project(roster VERSION X.Y.Z and ends there")
+    old = project.group(1)
+    if not re.fullmatch(r"\d+\.\d+\.\d+", version) or version_key(version) <= version_key(old):
+        raise Refused(f"{version} is no version X.Y.Z after the project's {old}")
+    changelog = files["CHANGELOG.md"]
+    headings = re.findall(r"^## .*$", changelog, re.M)
+    if not headings or headings[0] != "## Unreleased":
+        raise Refused("CHANGELOG.md has no '## Unreleased' section at its top: there is nothing to release")
+    changed = {
+        "CHANGELOG.md": changelog.replace("\n## Unreleased\n", f"\n## {version} ({date})\n", 1),
+        "CMakeLists.txt": PROJECT_LINE.sub(f"project(roster VERSION {version}", files["CMakeLists.txt"], count=1),
+    }
+    page, titles = TITLE_LINE.subn(lambda match: f"{match.group(1)}{date}{match.group(2)}{version}{match.group(3)}",
+                                   files["doc/roster.1"], count=1)
+    if not titles:
+        raise Refused('doc/roster.1 has no line .TH ROSTER 1 DATE "roster VERSION"')
+    changed["doc/roster.1"] = page
+    for name in ("README.md", "doc/packaging.md"):
+        text = files[name]
+        # Each place that names the old version as a release's, whatever its form.
+        spans = [match.span(1) if match.group(1) else match.span(2) for match in versioned.finditer(text)]
+        for start, end in reversed(spans):
+            if text[start:end] == old:
+                text = text[:start] + version + text[end:]
+        changed[name] = text
+    return changed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("version")
+    parser.add_argument("--date", default=datetime.date.today().isoformat())
+    parser.add_argument("--checkout", default=CHECKOUT)
+    args = parser.parse_args()
+    sys.path.insert(0, os.path.join(args.checkout, "tests"))
+    import check_docs  # pylint: disable=import-outside-toplevel
+
+    names = ("CHANGELOG.md", "CMakeLists.txt", "doc/roster.1", "README.md", "doc/packaging.md")
+    files = {}
+    for name in names:
+        with open(os.path.join(args.checkout, name), encoding="utf-8") as file:
+            files[name] = file.read()
+    try:
+        datetime.date.fromisoformat(args.date)
+        changed = bumped(files, args.version, args.date, check_docs.VERSIONED)
+    except (Refused, ValueError) as refusal:
+        sys.exit(f"bump: {refusal}")
+    for name, text in changed.items():
+        if text != files[name]:
+            with open(os.path.join(args.checkout, name), "w", encoding="utf-8") as file:
+                file.write(text)
+    print(f"{', '.join(name for name in names if changed[name] != files[name])}: version {args.version}, {args.date}")
+    # docs.in_step's check, on what was written; 77 is its word for "no mandoc to compare with".
+    run = subprocess.run([sys.executable, os.path.join(args.checkout, "tests", "check_docs.py"),
+                          "--version", args.version, args.checkout], check=False)
+    sys.exit(0 if run.returncode in (0, check_docs.SKIPPED) else 1)
+
+
+if __name__ == "__main__":
+    main()
