@@ -363,6 +363,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.listing(state, request, access)
         if parts == ["releases"] and method == "POST":
             return self.create(state, json.loads(data or b"{}"))
+        if parts[:2] == ["releases", "tags"] and len(parts) == 3 and method == "GET":
+            # As `gh release download TAG` finds a release: published ones alone.
+            published = state.published(urllib.parse.unquote(parts[2]))
+            if not published:
+                return 404, {"message": "Not Found"}, None, ()
+            return 200, state.release_json(published[0]), None, ()
         if parts[:2] == ["releases", "assets"] and len(parts) == 3 and parts[2].isdigit():
             return self.asset(state, int(parts[2]), method, access)
         if parts[:1] == ["releases"] and len(parts) == 2 and parts[1].isdigit():

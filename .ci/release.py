@@ -836,7 +836,7 @@ def check_deb_version(path, name, version, arch):
 
 
 def check_glibc_source(held, name):
-    """The glibc source file: under its one top folder, glibc's source tarball (an xz that
+    """The glibc source file: under its one top folder, glibc's source tree (an xz that
     unpacks whole) and Debian's debian/ folder, whose changelog names the version that the
     file's name carries. Its Debian version."""
     top = name[: -len(".tar")]
@@ -872,10 +872,11 @@ def glibc_source_version(held, name):
     return entry.group(1)
 
 
-def check_notices(archives, source_name, glibc_version):
+def check_notices(archives, source_name, glibc_version, program_source):
     """Each static archive ({name: its entries' bytes}) carries the LGPL's text, glibc's
-    notices, and a NOTICE that names the glibc linked, the one whose source is `source_name`,
-    and that source file by name."""
+    notices, the STL headers' notices, and a NOTICE that names the glibc linked, the one whose
+    source is `source_name`, that source file by name, and the program's source package,
+    `program_source`, as a file that whoever passes the archive on passes with it."""
     for name, held in sorted(archives.items()):
         docs = f"{name[: -len('.tar.gz')]}/share/doc/roster"
         notice = " ".join((held.get(f"{docs}/NOTICE") or b"").decode(errors="replace").split())
@@ -891,6 +892,14 @@ def check_notices(archives, source_name, glibc_version):
             raise Refused(f"{name}: its glibc-copyright does not carry the 4.4 BSD notice of the code linked in")
         if b"GNU LESSER GENERAL PUBLIC LICENSE" not in (held.get(f"{docs}/LGPL-2.1") or b""):
             raise Refused(f"{name}: it carries no text of the LGPL 2.1 as {docs}/LGPL-2.1")
+        stl = held.get(f"{docs}/STL-NOTICES") or b""
+        if b"Hewlett-Packard Company" not in stl or b"Silicon Graphics Computer Systems" not in stl:
+            raise Refused(f"{name}: its {docs}/STL-NOTICES does not carry the Hewlett-Packard and Silicon Graphics"
+                          " notices of libstdc++'s headers")
+        if "Whoever passes it on passes two files with it" not in notice or \
+                f"program's source package, {program_source}," not in notice:
+            raise Refused(f"{name}: its NOTICE does not say that whoever passes it on passes {program_source},"
+                          " the program's source, with it")
 
 
 def check_release_file(path, name, version):
@@ -943,7 +952,7 @@ def check_static_set(folder, names, version, held=None):
                 if re.fullmatch(rf"roster-{re.escape(version)}-Linux-[a-z0-9_]+\.tar\.gz", name)}
     if not archives:
         raise Refused(f"{folder} holds no static archive roster-{version}-Linux-*.tar.gz")
-    check_notices(archives, sources[0], glibc_version)
+    check_notices(archives, sources[0], glibc_version, f"roster-{version}.tar.gz")
     return sorted(archives), sources[0], glibc_version
 
 

@@ -49,17 +49,25 @@ GLIBC = "2.36-9+deb12u15"
 GLIBC_SOURCE = "glibc-2.36-9.deb12u15-source.tar"
 
 
-def notice(glibc=GLIBC, source=GLIBC_SOURCE):
+def notice(glibc=GLIBC, source=GLIBC_SOURCE, program_source="roster-1.0.0.tar.gz"):
     return (f"- The GNU C Library (glibc), version {glibc}, as the copy linked in\n  names itself: ...\n"
-            f"  Its complete source is\n  {source}, a file of the same release.\n").encode()
+            f"  Its complete source is\n  {source}, a file of the same release.\n"
+            f"Passing this archive on. Whoever passes it on passes two files with it, or beside it from\n"
+            f"the same place: the library's source, named above, and the program's source package,\n"
+            f"{program_source}, with which the program is linked again.\n").encode()
+
+
+STL_NOTICES = (b"Copyright (c) 1994\nHewlett-Packard Company\n\nPermission to use...\n\n"
+               b"Copyright (c) 1996\nSilicon Graphics Computer Systems, Inc.\n\nPermission to use...\n")
 
 
 def static_docs(top, glibc=GLIBC, source=GLIBC_SOURCE):
-    """What a static archive carries beside its program, as the LGPL asks."""
+    """What a static archive carries beside its program, as the LGPL and the STL's notices ask."""
     docs = f"{top}/share/doc/roster"
-    return {f"{docs}/NOTICE": notice(glibc, source),
+    return {f"{docs}/NOTICE": notice(glibc, source, top.split("-Linux-")[0] + ".tar.gz"),
             f"{docs}/LGPL-2.1": b"GNU LESSER GENERAL PUBLIC LICENSE\nVersion 2.1\n",
-            f"{docs}/glibc-copyright": b"Copyright (c) 1983 Regents of the University of California.\n"}
+            f"{docs}/glibc-copyright": b"Copyright (c) 1983 Regents of the University of California.\n",
+            f"{docs}/STL-NOTICES": STL_NOTICES}
 
 
 def glibc_source(path, version=GLIBC, xz=None):
@@ -381,6 +389,13 @@ class StaticNoticeTest(unittest.TestCase):
                 # why: 4.4 BSD's licence asks a binary that holds such code to carry its notice
                 ("no BSD notice", {**static_docs(arm), f"{docs}/glibc-copyright": b"(c) someone\n"}, "4.4 BSD"),
                 ("no LGPL", {k: v for k, v in static_docs(arm).items() if not k.endswith("LGPL-2.1")}, "LGPL"),
+                # why: libstdc++'s headers carry HP's and SGI's notices, which ask to be in the documentation
+                ("no STL notices", {k: v for k, v in static_docs(arm).items() if not k.endswith("STL-NOTICES")},
+                 "Hewlett-Packard and Silicon Graphics"),
+                # why: the README and NOTICE never said that roster's own source must go with the archive
+                ("no word on the program's source",
+                 {**static_docs(arm), f"{docs}/NOTICE": notice(program_source="roster-0.0.1.tar.gz")},
+                 f"passes roster-{version}.tar.gz"),
             ]
             for what, arm_docs, wanted in cases:
                 with self.subTest(what):

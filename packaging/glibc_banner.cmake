@@ -19,7 +19,7 @@ function(roster_glibc_from_banner banner libc_archive)
     set(version "${CMAKE_MATCH_1}")
     string(REGEX REPLACE "[^A-Za-z0-9._-]" "." file "glibc-${version}-source.tar")
     set(source
-        "Its complete source, with Debian's changes and the scripts\n  that build it, is ${file}, a file of the same release as\n  this archive: glibc's source tarball and Debian's debian/ folder, as Debian's package\n  glibc-source of that version holds them. Whoever passes this archive on can pass that file\n  with it.")
+        "Its complete source, with Debian's changes and the scripts\n  that build it, is ${file}, a file of the same release as\n  this archive: glibc's source tree with Debian's patches applied, packed as Debian's\n  package glibc-source of that version holds it, and Debian's debian/ folder, whose patches\n  are the ones applied. Whoever passes this archive on passes that file with it.")
   else()
     set(version "${upstream} (${build})")
     set(file "")

@@ -71,14 +71,19 @@ else()
     if(ROSTER_RELEASE_PAGE)
       set(ROSTER_WHERE "on its release page, ${ROSTER_RELEASE_PAGE}")
     else()
-      set(ROSTER_WHERE "on the release page that this archive came from")
+      # A build for no published release has no page to name.
+      set(ROSTER_WHERE "which whoever gave you this archive, built for no published release, gives with it")
     endif()
     configure_file(${PROJECT_SOURCE_DIR}/packaging/static_notice.txt.in
                    ${PROJECT_BINARY_DIR}/doc/NOTICE @ONLY)
     configure_file(${ROSTER_GLIBC_COPYRIGHT} ${PROJECT_BINARY_DIR}/doc/glibc-copyright COPYONLY)
+    # libstdc++'s headers carry Hewlett-Packard's and Silicon Graphics' notices, which ask to
+    # be in the documentation of a program compiled with them.
     install(FILES ${ROSTER_LGPL_TEXT} ${PROJECT_BINARY_DIR}/doc/NOTICE
                   ${PROJECT_BINARY_DIR}/doc/glibc-copyright
             DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT License)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/stl_notices.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            RENAME STL-NOTICES COMPONENT License)
   endif()
 
   # Documents compressed as Debian policy asks, gzip -9n: the best compression, and neither a

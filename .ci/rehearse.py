@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""A tag's release, or a rehearsal, run here from end to end on Debian as the release workflow
+runs it, with the project's local GitHub server (github_server.py) in GitHub's place: in a
+clean clone of the commit checked out, the tag is checked (.ci/assets --check-tag), this
+Debian's release files are made and checked (.ci/assets) with stand-ins for the macOS and
+Windows ones (.ci/stand-ins), the whole set is checked (.ci/publish --check), published with
+the real gh, the tag at the commit (.ci/publish), downloaded again with gh and checked
+against its SHA256SUMS (sha256sum --check). Nothing leaves the machine. With no TAG it
+rehearses: the files stop in a draft of their own, which is downloaded by its assets' ids.
+
+It needs what .ci/assets needs (which installs it as root), gh, openssl and sha256sum. About
+ten minutes on two cores, most of them in .ci/assets. Its scratch folder is deleted unless
+--keep is given.
+
+    python3 .ci/rehearse.py [--keep] [TAG]
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKOUT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import github_server  # noqa: E402  pylint: disable=wrong-import-position
+import release  # noqa: E402  pylint: disable=wrong-import-position
+
+# A maintainer for the packages that nothing is sent to, at a name that is not reserved, as a
+# release must have; ROSTER_PACKAGE_CONTACT, where set, is taken instead.
+CONTACT = "Release Rehearsal <release-rehearsal@roster.dev>"
+# .ci/assets builds four programs and packs each; the rest are quick.
+ASSETS_SECONDS = 3600
+STEP_SECONDS = 600
+
+
+def step(what, command, environment, cwd, seconds=STEP_SECONDS, capture=False):
+    """Runs one step, saying what it is; stops the rehearsal where it fails."""
+    print(f"=== {what}", flush=True)
+    try:
+        run = subprocess.run(command, cwd=cwd, env=environment, check=False, timeout=seconds,
+                             capture_output=capture, text=capture)
+    except subprocess.TimeoutExpired:
+        sys.exit(f"rehearse: {what}: no end in {seconds} s")
+    if run.returncode != 0:
+        if capture:
+            print(run.stdout, run.stderr, sep="", end="")
+        sys.exit(f"rehearse: {what} failed, exit status {run.returncode}")
+    return run.stdout if capture else None
+
+
+def download_draft(name, folder, environment, cwd):
+    """A rehearsal's draft, which `gh release download` does not find, by its assets' ids."""
+    listed = json.loads(step("the draft, listed", ["gh", "api", "repos/owner/roster/releases?per_page=100"],
+                             environment, cwd, capture=True))
+    drafts = [release for release in listed if release["tag_name"] == name]
+    if len(drafts) != 1:
+        sys.exit(f"rehearse: {len(drafts)} releases named {name} on the local server")
+    for asset in drafts[0]["assets"]:
+        with open(os.path.join(folder, asset["name"]), "wb") as file:
+            run = subprocess.run(["gh", "api", "-H", "Accept: application/octet-stream",
+                                  f"repos/owner/roster/releases/assets/{asset['id']}"],
+                                 cwd=cwd, env=environment, stdout=file, check=False, timeout=STEP_SECONDS)
+        if run.returncode != 0:
+            sys.exit(f"rehearse: downloading {asset['name']} failed")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder, and say where")
+    parser.add_argument("tag", nargs="?", default="")
+    args = parser.parse_args()
+    missing = [tool for tool in ("git", "gh", "openssl", "sha256sum", "bash") if shutil.which(tool) is None]
+    if missing:
+        sys.exit(f"rehearse: no {' or '.join(missing)} here (Debian: apt-get install git gh openssl coreutils)")
+    work = tempfile.mkdtemp(prefix="roster-rehearsal.")
+    try:
+        rehearse(args.tag, work)
+    finally:
+        if args.keep:
+            print(f"rehearse: kept {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def rehearse(tag, work):
+    source = os.path.join(work, "checkout")
+    subprocess.run(["git", "clone", "-q", "--no-hardlinks", CHECKOUT, source], check=True, timeout=STEP_SECONDS)
+    commit = subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], capture_output=True, text=True,
+                            check=True, timeout=60).stdout.strip()
+    with github_server.GitHubServer(work) as server:
+        server.tags[tag or "main"] = commit
+        environment = dict(os.environ, GITHUB_REPOSITORY=server.repository, GITHUB_SERVER_URL=f"https://{server.host}",
+                           ROSTER_PACKAGE_CONTACT=os.environ.get("ROSTER_PACKAGE_CONTACT") or CONTACT,
+                           ROSTER_PYTHON=sys.executable)
+        for name in ("GITHUB_REF_TYPE", "GITHUB_REF_NAME", "GH_TOKEN", "GITHUB_TOKEN"):
+            environment.pop(name, None)
+        if tag:
+            environment.update(GITHUB_REF_TYPE="tag", GITHUB_REF_NAME=tag)
+        checked = step("the tag names the version", ["bash", ".ci/assets", "--check-tag", "build/tag"],
+                       environment, source, capture=True)
+        print(checked, end="")
+        if checked.strip() != f"tag={tag}":
+            sys.exit(f"rehearse: .ci/assets --check-tag said {checked.strip()!r}, not 'tag={tag}'")
+        made = os.path.join(work, "made")
+        step("this Debian's release files, made and checked", ["bash", ".ci/assets", made], environment, source,
+             seconds=ASSETS_SECONDS)
+        # The tag's version, as its files carry it, or, for a rehearsal, the clone's.
+        version = release.parse_tag(tag)[0] if tag else subprocess.run(
+            ["cmake", "-P", "packaging/package_version.cmake"], cwd=source, capture_output=True, text=True,
+            check=True, timeout=60).stdout.strip()
+        dist = os.path.join(source, "dist")
+        step("the whole set, with stand-ins for macOS and Windows", ["bash", ".ci/stand-ins", made, dist, version],
+             environment, source)
+        step("the files checked, SHA256SUMS written", ["bash", ".ci/publish", "--check", "dist", tag],
+             environment, source)
+        environment.update(server.environment(os.path.join(work, "gh")), ROSTER_RELEASE_COMMIT=commit)
+        publish = ["bash", ".ci/publish", "dist", tag] if tag else ["bash", ".ci/publish", "--rehearse", "dist", ""]
+        step(f"published to the local GitHub at {server.host}", publish, environment, source)
+        downloaded = os.path.join(work, "downloaded")
+        os.makedirs(downloaded)
+        if tag:
+            step("downloaded again", ["gh", "release", "download", tag, "--dir", downloaded], environment, source)
+        else:
+            print("=== downloaded again", flush=True)
+            download_draft(f"rehearsal-{commit[:12]}", downloaded, environment, source)
+        step("checked against SHA256SUMS", ["sha256sum", "--check", "--strict", "SHA256SUMS"], environment,
+             downloaded)
+        names = sorted(os.listdir(downloaded))
+        made_here = sorted(os.listdir(dist))
+        if names != made_here:
+            sys.exit(f"rehearse: downloaded {', '.join(names)}, where {', '.join(made_here)} were published")
+        for name in names:
+            with open(os.path.join(downloaded, name), "rb") as ours, open(os.path.join(dist, name), "rb") as theirs:
+                if hashlib.sha256(ours.read()).digest() != hashlib.sha256(theirs.read()).digest():
+                    sys.exit(f"rehearse: {name} came back other than it went up")
+        print(f"rehearse: {tag or 'a rehearsal'} of {commit[:12]}: {len(names)} files published, downloaded"
+              " again and checked, byte for byte")
+
+
+if __name__ == "__main__":
+    main()
