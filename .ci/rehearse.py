@@ -77,9 +77,10 @@ def main():
     missing = [tool for tool in ("git", "gh", "openssl", "sha256sum", "bash") if shutil.which(tool) is None]
     if missing:
         sys.exit(f"rehearse: no {' or '.join(missing)} here (Debian: apt-get install git gh openssl coreutils)")
+    python = checks_python()
     work = tempfile.mkdtemp(prefix="roster-rehearsal.")
     try:
-        rehearse(args.tag, work)
+        rehearse(args.tag, work, python)
     finally:
         if args.keep:
             print(f"rehearse: kept {work}")
@@ -87,7 +88,18 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
 
-def rehearse(tag, work):
+def checks_python():
+    """The Python that the release checks run with: this one, or the system's, whichever has
+    pyelftools, which Debian installs for its own Python where pyenv may put another first."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(candidate) and subprocess.run([candidate, "-c", "import elftools"], capture_output=True,
+                                                        check=False, timeout=60).returncode == 0:
+            return candidate
+    sys.exit(f"rehearse: neither {sys.executable} nor /usr/bin/python3 has pyelftools, which the release checks"
+             " need (Debian: apt-get install python3-pyelftools)")
+
+
+def rehearse(tag, work, python):
     source = os.path.join(work, "checkout")
     subprocess.run(["git", "clone", "-q", "--no-hardlinks", CHECKOUT, source], check=True, timeout=STEP_SECONDS)
     commit = subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], capture_output=True, text=True,
@@ -96,7 +108,7 @@ def rehearse(tag, work):
         server.tags[tag or "main"] = commit
         environment = dict(os.environ, GITHUB_REPOSITORY=server.repository, GITHUB_SERVER_URL=f"https://{server.host}",
                            ROSTER_PACKAGE_CONTACT=os.environ.get("ROSTER_PACKAGE_CONTACT") or CONTACT,
-                           ROSTER_PYTHON=sys.executable)
+                           ROSTER_PYTHON=python)
         for name in ("GITHUB_REF_TYPE", "GITHUB_REF_NAME", "GH_TOKEN", "GITHUB_TOKEN"):
             environment.pop(name, None)
         if tag:
