@@ -79,9 +79,16 @@ class ReleaseCommitTest(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
         cls.copy = os.path.join(cls.work, "checkout")
-        # The working tree's files as they would be committed, new ones too.
-        tracked = subprocess.run(["git", "-C", TOP, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                                 capture_output=True, check=True, timeout=60).stdout.decode().split("\0")
+        # The working tree's files as they would be committed, new ones too; an unpacked source
+        # package is no checkout, and its files are the commit's already.
+        listed = subprocess.run(["git", "-C", TOP, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                                capture_output=True, check=False, timeout=60)
+        if listed.returncode != 0 or subprocess.run(["git", "-C", TOP, "rev-parse", "--show-toplevel"],
+                                                    capture_output=True, text=True, check=False,
+                                                    timeout=60).stdout.strip() != os.path.realpath(TOP):
+            shutil.rmtree(cls.work)
+            raise unittest.SkipTest(f"{TOP} is no git checkout of its own: the tracked files are not known")
+        tracked = listed.stdout.decode().split("\0")
         for name in filter(None, tracked):
             if os.path.isfile(os.path.join(TOP, name)):
                 os.makedirs(os.path.dirname(os.path.join(cls.copy, name)), exist_ok=True)
