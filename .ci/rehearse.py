@@ -142,12 +142,15 @@ def rehearse(tag, work, python):
             download_draft(f"rehearsal-{commit[:12]}", downloaded, environment, source)
         step("checked against SHA256SUMS", ["sha256sum", "--check", "--strict", "SHA256SUMS"], environment,
              downloaded)
+        # Each file as it went up: a rehearsal's under the names that GitHub keeps, with sums of
+        # its own, which sha256sum has read above.
         names = sorted(os.listdir(downloaded))
-        made_here = sorted(os.listdir(dist))
-        if names != made_here:
-            sys.exit(f"rehearse: downloaded {', '.join(names)}, where {', '.join(made_here)} were published")
-        for name in names:
-            with open(os.path.join(downloaded, name), "rb") as ours, open(os.path.join(dist, name), "rb") as theirs:
+        sent = {(release.upload_name(name) if not tag else name): name for name in os.listdir(dist)
+                if tag or name != release.SUMS}
+        if set(names) - {release.SUMS} != set(sent) - {release.SUMS}:
+            sys.exit(f"rehearse: downloaded {', '.join(names)}, where {', '.join(sorted(sent))} were published")
+        for name, made_name in sent.items():
+            with open(os.path.join(downloaded, name), "rb") as ours, open(os.path.join(dist, made_name), "rb") as theirs:
                 if hashlib.sha256(ours.read()).digest() != hashlib.sha256(theirs.read()).digest():
                     sys.exit(f"rehearse: {name} came back other than it went up")
         print(f"rehearse: {tag or 'a rehearsal'} of {commit[:12]}: {len(names)} files published, downloaded"
