@@ -13,7 +13,7 @@ does at https://HOST/api/v3/ and /api/uploads/, which is where gh sends GH_HOST'
 downloads' other host is 127.0.0.1 itself, which gh takes for another host than localhost.
 
 The tests' faults are its hooks, each given the Request: `fail` may answer it with an error
-(status, message); `hang` may leave it without an answer; `lose` may carry it out and answer
+(status, message[, headers]); `hang` may leave it without an answer; `lose` may carry it out and answer
 502, as an answer lost on the way; `before` runs ahead of it (where someone else may act);
 `on_upload(name, data)` may change what arrives, or return (data, state) for an upload that
 never finishes; `after_create(server)` runs once a release is made.
@@ -283,8 +283,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             state.before(request)
             failure = state.fail(request)
             if failure:
-                status, message = failure
-                self.send(status, {"message": message})
+                status, message, *headers = failure
+                self.send(status, {"message": message}, headers=headers[0] if headers else ())
                 return
             status, body, payload, headers = self.route(state, request, data)
             lost = state.lose(request)

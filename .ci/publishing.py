@@ -149,6 +149,7 @@ class GitHub:
             self.environment["GH_HOST"] = host
         self.host = self.environment.get("GH_HOST") or "github.com"
         self.scratch = tempfile.TemporaryDirectory()
+        self.retry_after = 0.0
 
     def endpoint(self, path):
         return f"repos/{self.repository}/{path}" if path else f"repos/{self.repository}"
@@ -174,7 +175,10 @@ class GitHub:
             run = subprocess.run(command, capture_output=True, env=self.environment, timeout=limit, check=False)
         except subprocess.TimeoutExpired:
             return Answer(None, {}, b"", f"no answer in {limit:g} s")
-        return Answer.from_gh(run)
+        answer = Answer.from_gh(run)
+        if answer.passing() and (answer.headers.get("Retry-After") or "").isdigit():
+            self.retry_after = float(answer.headers["Retry-After"])
+        return answer
 
     def attempts(self, what):
         """The tries of a call: numbers from 1, a wait before each after the first that doubles,
@@ -182,9 +186,12 @@ class GitHub:
         wait = self.timing.wait
         for number in range(1, self.timing.tries + 1):
             if number > 1:
-                if self.clock() + wait >= self.deadline:
+                # GitHub's Retry-After, on a rate limit, is the least wait it asks for.
+                pause = max(wait, min(self.retry_after, 60.0))
+                self.retry_after = 0.0
+                if self.clock() + pause >= self.deadline:
                     return
-                self.sleep(wait)
+                self.sleep(pause)
                 wait *= 2
             yield number
 

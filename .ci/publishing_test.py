@@ -228,6 +228,41 @@ class PublishTest(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 30)
                 self.assertEqual(self.server.published(TAG), [])
 
+    def test_passing_failures_are_tried_again(self):
+        self.dist()
+
+        def once(matches, answer):
+            seen = []
+
+            def fail(request):
+                if matches(request) and not seen:
+                    seen.append(request)
+                    return answer
+                return None
+            return fail
+
+        limited = (403, "You have exceeded a secondary rate limit. Please wait a few minutes before you try again.",
+                   (("Retry-After", "1"),))
+        cases = [
+            ("a 502 on the listing", once(lambda r: r.path.endswith("/releases") and r.method == "GET",
+                                          (502, "Bad Gateway")), 0),
+            # why: GitHub asks a client to wait at least Retry-After seconds on a secondary rate limit
+            ("a secondary rate limit on the tag's lookup", once(lambda r: "/commits/" in r.path, limited), 1),
+            ("a 503 on an upload", once(lambda r: r.query.get("name") == [f"roster-{V}.tar.gz"],
+                                        (503, "Service Unavailable")), 0),
+        ]
+        for what, fail, waited in cases:
+            with self.subTest(what):
+                self.setUp()
+                self.server.fail = fail
+                started = time.monotonic()
+                status, out, err = self.run_publish("dist", TAG)
+                self.assertEqual(status, 0, err)
+                self.assertIn("published", out)
+                self.assertEqual(len(self.server.published(TAG)), 1)
+                self.assertEqual(len(self.server.published(TAG)[0]["assets"]), len(os.listdir(self.folders[V])) + 1)
+                self.assertGreaterEqual(time.monotonic() - started, waited)
+
     def test_listings_that_lag(self):
         self.dist()
         # why: a draft or assets listed late read as another run's draft, or as files not arrived
@@ -269,7 +304,10 @@ class PublishTest(unittest.TestCase):
         # Every answer to the publishing lost; the first to making the draft.
         cases = [("publishing", lambda request, seen: request.method == "PATCH"),
                  ("making the draft", lambda request, seen: request.method == "POST"
-                  and request.path.endswith("/releases") and not seen)]
+                  and request.path.endswith("/releases") and not seen),
+                 # The file arrived whole: it is deleted and sent again, not left beside a second.
+                 ("an upload", lambda request, seen: request.query.get("name") == [f"roster-{V}.tar.gz"]
+                  and not seen)]
         for what, lost in cases:
             with self.subTest(what):
                 self.setUp()
