@@ -9,7 +9,8 @@ turns its published releases into drafts; and, where releases are immutable, a p
 one's assets stay as they are, and the tag of one deleted is taken by no release again.
 
 It speaks TLS with a certificate made for it by openssl, on 127.0.0.1, as GitHub Enterprise
-does at https://HOST/api/v3/ and /api/uploads/, which is where gh sends GH_HOST's calls. The
+does at https://HOST/api/v3/, /api/uploads/ and /api/graphql, which is where gh sends
+GH_HOST's calls (GraphQL only for the release by tag that `gh release download` asks). The
 downloads' other host is 127.0.0.1 itself, which gh takes for another host than localhost.
 
 The tests' faults are its hooks, each given the Request: `fail` may answer it with an error
@@ -26,6 +27,7 @@ import os
 import re
 import ssl
 import subprocess
+import sys
 import threading
 import time
 import urllib.parse
@@ -58,6 +60,14 @@ def stamp():
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
 
 
+class QuietServer(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that gave up on its answer (gh drops the slower of two lookups) is no fault.
+        if isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
+            return
+        super().handle_error(request, client_address)
+
+
 class GitHubServer:
     """One repository, `owner/name`: its tags (name -> commit), releases and tokens."""
 
@@ -83,7 +93,7 @@ class GitHubServer:
         self.stopping = threading.Event()
         self.certificate = make_certificate(work)
         handler = type("Handler", (Handler,), {"server_state": self})
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd = QuietServer(("127.0.0.1", 0), handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(*self.certificate)
         self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
@@ -312,6 +322,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if access is None:
             words = "Bad credentials" if self.headers.get("Authorization") else "Requires authentication"
             return 401, {"message": words}, None, ()
+        if request.path == "/api/graphql" and request.method == "POST":
+            return self.graphql(state, json.loads(data or b"{}"), access)
         api = "/api/v3/repos/"
         uploads = "/api/uploads/repos/"
         for prefix in (api, uploads):
@@ -326,6 +338,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.upload(state, request, rest, data, access)
                 return self.rest(state, request, rest, data, access)
         return 404, {"message": "Not Found"}, None, ()
+
+    def graphql(self, state, request, access):
+        """The one query that gh's `release download` asks beside its REST call: a release by
+        its tag, {databaseId, isDraft}; any other is answered with GraphQL's errors."""
+        query = request.get("query", "")
+        variables = request.get("variables", {})
+        # gh names the variable as it likes: it is the one given to release(tagName: ...).
+        given = re.search(r"release\(tagName:\s*\$(\w+)\)", query)
+        if "RepositoryReleaseByTag" not in query or not given:
+            return 200, {"errors": [{"message": f"this server plays no such query: {query[:80]}"}]}, None, ()
+        if f"{variables.get('owner')}/{variables.get('name')}" != state.repository:
+            return 200, {"data": {"repository": None},
+                         "errors": [{"type": "NOT_FOUND", "message": "Could not resolve to a Repository"}]}, None, ()
+        tag = variables.get(given.group(1), "")
+        found = [release for release in state.releases if release["tag_name"] == tag
+                 and self.visible(state, release, access)]
+        found.sort(key=lambda release: release["draft"])
+        shown = {"databaseId": found[0]["id"], "isDraft": found[0]["draft"]} if found else None
+        return 200, {"data": {"repository": {"release": shown}}}, None, ()
 
     def visible(self, state, release, access):
         return release is not None and (access == "write" or not release["draft"])

@@ -138,6 +138,15 @@ class PublishTest(unittest.TestCase):
                 self.assertEqual(published["prerelease"], prerelease)
                 self.assertEqual(published["target_commitish"], BUILT)
                 self.assertIn("SHA256SUMS", self.held(published))
+                # Downloaded again as a user does, the files check against their sums.
+                downloaded = os.path.join(self.work, f"downloaded-{tag}")
+                run = subprocess.run(["gh", "release", "download", tag, "--dir", downloaded], env=self.environment,
+                                     capture_output=True, text=True, timeout=120, check=False)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(self.files(downloaded), self.files(folder))
+                if shutil.which("sha256sum"):
+                    subprocess.run(["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"], cwd=downloaded,
+                                   check=True, timeout=120)
 
     def test_deletes_only_the_drafts_of_its_runs(self):
         folder = self.dist()
