@@ -9,7 +9,7 @@ against its SHA256SUMS (sha256sum --check). Nothing leaves the machine. With no 
 rehearses: the files stop in a draft of their own, which is downloaded by its assets' ids.
 
 It needs what .ci/assets needs (which installs it as root), gh, openssl and sha256sum. About
-ten minutes on two cores, most of them in .ci/assets. Its scratch folder is deleted unless
+two minutes on two cores, most of them in .ci/assets. Its scratch folder is deleted unless
 --keep is given.
 
     python3 .ci/rehearse.py [--keep] [TAG]
