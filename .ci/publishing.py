@@ -53,7 +53,10 @@ class Timing:
             key, _, value = item.partition("=")
             if key not in LIMITS:
                 raise Refused(f"ROSTER_PUBLISH_TIMING: {key} is none of {', '.join(LIMITS)}")
-            setattr(timing, key, type(LIMITS[key])(value))
+            try:
+                setattr(timing, key, type(LIMITS[key])(value))
+            except ValueError as error:
+                raise Refused(f"ROSTER_PUBLISH_TIMING: {item} is no {key}") from error
         return timing
 
 
