@@ -79,16 +79,8 @@ class GitHubServer:
         self.releases = []
         self.requests = []
         self.next_id = 1
-        self.digests = True  # older GitHub Enterprise servers list no digest
-        self.lag = 0.0  # seconds for which a new release or asset is missing from what is read
-        self.immutable = False  # the repository's release immutability
         self.burnt_tags = set()
-        self.fail = lambda request: None
-        self.hang = lambda request: False
-        self.lose = lambda request: False
-        self.before = lambda request: None
-        self.on_upload = lambda name, data: data
-        self.after_create = lambda server: None
+        self.settings()
         self.lock = threading.RLock()
         self.stopping = threading.Event()
         self.certificate = make_certificate(work)
@@ -118,6 +110,18 @@ class GitHubServer:
                 "SSL_CERT_FILE": self.certificate[0], "GH_CONFIG_DIR": config_dir,
                 "GH_NO_UPDATE_NOTIFIER": "1", "GH_PROMPT_DISABLED": "1", "NO_COLOR": "1"}
 
+    def settings(self):
+        """GitHub's own behaviour, with no fault of the tests'."""
+        self.digests = True  # older GitHub Enterprise servers list no digest
+        self.lag = 0.0  # seconds for which a new release or asset is missing from what is read
+        self.immutable = False  # the repository's release immutability
+        self.fail = lambda request: None
+        self.hang = lambda request: False
+        self.lose = lambda request: False
+        self.before = lambda request: None
+        self.on_upload = lambda name, data: data
+        self.after_create = lambda server: None
+
     def reset(self):
         """No release and no request yet, and no fault: as a fresh repository."""
         with self.lock:
@@ -125,15 +129,7 @@ class GitHubServer:
             self.requests.clear()
             self.burnt_tags.clear()
             self.next_id = 1
-            self.lag = 0.0
-            self.immutable = False
-            self.digests = True
-            self.fail = lambda request: None
-            self.hang = lambda request: False
-            self.lose = lambda request: False
-            self.before = lambda request: None
-            self.on_upload = lambda name, data: data
-            self.after_create = lambda server: None
+            self.settings()
 
     def add_release(self, tag, draft, files, prerelease=False, body="", published_at=None):
         """A release made before the run, with files [(name, bytes)], shown at once."""
