@@ -72,6 +72,8 @@ def main():
     parser.add_argument("--checkout", default=CHECKOUT)
     args = parser.parse_args()
     sys.path.insert(0, os.path.join(args.checkout, "tests"))
+    # Imported without writing into the checkout.
+    sys.dont_write_bytecode = True
     import check_docs  # pylint: disable=import-outside-toplevel
 
     names = ("CHANGELOG.md", "CMakeLists.txt", "doc/roster.1", "README.md", "doc/packaging.md")

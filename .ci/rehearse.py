@@ -27,6 +27,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKOUT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+# The checkout's modules, imported without writing into it.
+sys.dont_write_bytecode = True
 import github_server  # noqa: E402  pylint: disable=wrong-import-position
 import release  # noqa: E402  pylint: disable=wrong-import-position
 

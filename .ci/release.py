@@ -38,7 +38,9 @@ import tempfile
 import zipfile
 import zlib
 
-import publishing
+# Its sibling modules come from the checkout, which no check may write into.
+sys.dont_write_bytecode = True
+import publishing  # noqa: E402  pylint: disable=wrong-import-position
 
 
 class Refused(Exception):
