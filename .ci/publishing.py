@@ -140,13 +140,13 @@ IMMUTABLE_TAG = "tag_name was used by an immutable release"
 class GitHub:
     """The repository GH_REPO names, through `gh api`, each call bounded in time."""
 
-    def __init__(self, repository, timing=None, clock=time.monotonic, sleep=time.sleep):
+    def __init__(self, repository, timing=None, environment=None, clock=time.monotonic, sleep=time.sleep):
         host, self.repository = parse_repository(repository)
         self.timing = timing or Timing()
         self.clock = clock
         self.sleep = sleep
         self.deadline = clock() + self.timing.budget
-        self.environment = dict(os.environ)
+        self.environment = dict(os.environ if environment is None else environment)
         if host:
             # gh takes a host from GH_HOST alone for `api` calls.
             self.environment["GH_HOST"] = host

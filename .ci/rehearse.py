@@ -17,7 +17,6 @@ two minutes on two cores, most of them in .ci/assets. Its scratch folder is dele
 
 import argparse
 import hashlib
-import json
 import os
 import shutil
 import subprocess
@@ -30,6 +29,7 @@ sys.path.insert(0, HERE)
 # The checkout's modules, imported without writing into it.
 sys.dont_write_bytecode = True
 import github_server  # noqa: E402  pylint: disable=wrong-import-position
+import publishing  # noqa: E402  pylint: disable=wrong-import-position
 import release  # noqa: E402  pylint: disable=wrong-import-position
 
 # A maintainer for the packages that nothing is sent to, at a name that is not reserved, as a
@@ -55,20 +55,19 @@ def step(what, command, environment, cwd, seconds=STEP_SECONDS, capture=False):
     return run.stdout if capture else None
 
 
-def download_draft(name, folder, environment, cwd):
-    """A rehearsal's draft, which `gh release download` does not find, by its assets' ids."""
-    listed = json.loads(step("the draft, listed", ["gh", "api", "repos/owner/roster/releases?per_page=100"],
-                             environment, cwd, capture=True))
-    drafts = [release for release in listed if release["tag_name"] == name]
-    if len(drafts) != 1:
-        sys.exit(f"rehearse: {len(drafts)} releases named {name} on the local server")
-    for asset in drafts[0]["assets"]:
-        with open(os.path.join(folder, asset["name"]), "wb") as file:
-            run = subprocess.run(["gh", "api", "-H", "Accept: application/octet-stream",
-                                  f"repos/owner/roster/releases/assets/{asset['id']}"],
-                                 cwd=cwd, env=environment, stdout=file, check=False, timeout=STEP_SECONDS)
-        if run.returncode != 0:
-            sys.exit(f"rehearse: downloading {asset['name']} failed")
+def download_draft(name, folder, environment):
+    """A rehearsal's draft, which `gh release download` does not find, by its assets' ids, as
+    publishing reads them."""
+    github = publishing.GitHub(environment["GH_REPO"], environment=environment)
+    try:
+        drafts = github.releases_of(name)
+        if len(drafts) != 1:
+            sys.exit(f"rehearse: {len(drafts)} releases named {name} on the local server")
+        for asset in drafts[0]["assets"]:
+            with open(os.path.join(folder, asset["name"]), "wb") as file:
+                file.write(github.download(asset))
+    except publishing.Refused as refusal:
+        sys.exit(f"rehearse: {refusal}")
 
 
 def main():
@@ -141,7 +140,7 @@ def rehearse(tag, work, python):
             step("downloaded again", ["gh", "release", "download", tag, "--dir", downloaded], environment, source)
         else:
             print("=== downloaded again", flush=True)
-            download_draft(f"rehearsal-{commit[:12]}", downloaded, environment, source)
+            download_draft(f"rehearsal-{commit[:12]}", downloaded, environment)
         step("checked against SHA256SUMS", ["sha256sum", "--check", "--strict", "SHA256SUMS"], environment,
              downloaded)
         # Each file as it went up: a rehearsal's under the names that GitHub keeps, with sums of
