@@ -154,9 +154,13 @@ def main():
     # The release files, tags and versions that the documents name are the version's.
     for document in VERSIONED_DOCUMENTS:
         with open(os.path.join(args.source_dir, document), encoding="utf-8") as file:
-            for name, version in versioned(file.read()):
-                if version != args.version:
-                    problems.append(f"{document} names {name}, of {version}, where the version is {args.version}")
+            named = versioned(file.read())
+        # Each names the release's files: a rule that finds none there has checked nothing.
+        if not named:
+            problems.append(f"{document} names no release file or tag of any version: nothing to check")
+        for name, version in named:
+            if version != args.version:
+                problems.append(f"{document} names {name}, of {version}, where the version is {args.version}")
 
     if not args.mandoc:
         for problem in problems:

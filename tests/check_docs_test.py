@@ -123,6 +123,15 @@ class CheckDocsTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 1, run.stdout)
                 self.assertIn(f"{document} names", run.stdout)
                 self.assertIn(f"of 0.0.1, where the version is {self.version}", run.stdout)
+        # why: a rule that matched nothing would pass every document
+        with self.subTest("no versioned name at all"):
+            path = os.path.join(self.work, "doc", "packaging.md")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write("# Packaging\n\nNo file is named here.\n")
+            run = self.check(self.released)
+            shutil.copy(os.path.join(SOURCE, "doc", "packaging.md"), path)
+            self.assertEqual(run.returncode, 1, run.stdout)
+            self.assertIn("doc/packaging.md names no release file or tag of any version", run.stdout)
         # A kernel's version is no release's.
         run = self.check(self.released, readme=(r"kernel 3\.2\.0", "kernel 0.0.1"))
         self.assertIn(run.returncode, (0, SKIPPED), run.stdout)
