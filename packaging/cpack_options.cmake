@@ -1,7 +1,7 @@
 # Read by cpack for each generator. The source package is git's, not CPack's, so that it holds
 # exactly the files that git tracks whatever their names: package_source points there.
 if(CPACK_INSTALLED_DIRECTORIES)
-  message(FATAL_ERROR "The source package is made by git: bash .ci/source-package DIR")
+  message(FATAL_ERROR "The source package is made by git: bash release/make/source-package DIR")
 endif()
 
 # Which components go into its one package. A Debian package carries the copyright file and

@@ -1,6 +1,6 @@
 # Install rules and packages: the program, its manual page and documents, and what CPack needs
 # for a Debian package and archives for Linux, macOS and Windows. The source package is git's
-# (.ci/source-package).
+# (release/make/source-package).
 include(GNUInstallDirs)
 include(${PROJECT_SOURCE_DIR}/packaging/package_version.cmake)
 # Folders that an install makes are 0755, as far as the installer's umask lets them be; a

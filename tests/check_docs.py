@@ -8,7 +8,7 @@ section, the changes made since, which must say something; below it, the older r
 entries, each of an older version and no later date. Every date is a day of the calendar, and
 every version that names a release in the README and doc/packaging.md (VERSIONED: in a file's
 name, a tag, X.Y.Z+unreleased or a pre-release) is the build's, as the release's version bump
-(.ci/bump_version.py) rewrites them.
+(release/make/bump_version.py) rewrites them.
 
     check_docs.py --version X.Y.Z [--mandoc PATH] SOURCE_DIR
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Publishing as release.yml runs it: `bash .ci/publish [--check | --rehearse] dist TAG` from a
+"""Publishing as release.yml runs it: `bash release/publish/publish [--check |
+--rehearse] dist TAG` from a
 checkout's root, the real gh talking to github_server.py on 127.0.0.1, which plays GitHub as
 strictly as GitHub is, and its faults: uploads cut short, changed or never finished; a 502, a
 hang or a lost answer on any call; listings that lag; other releases of the tag, a person's
@@ -11,6 +12,7 @@ verifier elsewhere), so these run on Linux where gh, openssl and dpkg-deb are in
 say why they are skipped elsewhere.
 """
 
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -21,18 +23,21 @@ import unittest
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import publishing  # noqa: E402  pylint: disable=wrong-import-position
-import release  # noqa: E402  pylint: disable=wrong-import-position
-import testing  # noqa: E402  pylint: disable=wrong-import-position
-from release_files_test import make_release_set  # noqa: E402  pylint: disable=wrong-import-position
+RELEASE = os.path.dirname(HERE)
+CHECKOUT = os.path.dirname(RELEASE)
+sys.path.insert(0, RELEASE)
+sys.path.insert(0, os.path.join(RELEASE, "check"))
+# pylint: disable=wrong-import-position
+import testing  # noqa: E402
+import versions  # noqa: E402
+from check.notices import upload_name  # noqa: E402
+from publish import github_server, publishing  # noqa: E402
+from release_set_test import make_release_set  # noqa: E402
 
 BUILT = "1" * 40
 MOVED = "2" * 40
 # The version that the checkout makes, which the tests' tag and files carry, and the next one.
-V = subprocess.run(["cmake", "-DROSTER_VERSION_OF=project", "-P",
-                    os.path.join(os.path.dirname(HERE), "packaging", "package_version.cmake")],
-                   capture_output=True, text=True, check=True, timeout=60).stdout.strip()
+V = versions.project_version()
 TAG = f"v{V}"
 NEXT = ".".join(V.split(".")[:2] + [str(int(V.split(".")[2]) + 1)])
 # Short waits, so that a call failed on every try gives up in well under a second.
@@ -47,21 +52,21 @@ def missing(*tools):
                      "gh takes the test server's certificate from SSL_CERT_FILE on Linux alone")
 @unittest.skipIf(missing("gh", "openssl", "dpkg-deb", "bash", "cmake"),
                  f"no {' or '.join(missing('gh', 'openssl', 'dpkg-deb', 'bash', 'cmake'))} here")
+@unittest.skipUnless(importlib.util.find_spec("debian"), "no python-debian here (Debian: python3-debian)")
 class PublishTest(unittest.TestCase):
-    """`.ci/publish` with release.yml's command lines, run from a checkout's root by bash, with
-    the real gh against the local server."""
+    """`release/publish/publish` with release.yml's command lines, run from a checkout's root by
+    bash, with the real gh against the local server."""
 
     @classmethod
     def setUpClass(cls):
-        import github_server  # pylint: disable=import-outside-toplevel
         cls.work = tempfile.mkdtemp()
-        # A checkout's root: the publishing scripts and what works out the version, in place.
+        # A checkout's root: the release tooling and what works out the version, in place.
         cls.root = os.path.join(cls.work, "checkout")
-        top = os.path.dirname(HERE)
-        for path in (".ci/publish", ".ci/release.py", ".ci/publishing.py", "packaging/package_version.cmake",
-                     "CMakeLists.txt"):
+        shutil.copytree(RELEASE, os.path.join(cls.root, "release"),
+                        ignore=shutil.ignore_patterns("__pycache__", "*_test.py", "README.md"))
+        for path in ("packaging/package_version.cmake", "CMakeLists.txt"):
             os.makedirs(os.path.dirname(os.path.join(cls.root, path)), exist_ok=True)
-            shutil.copy(os.path.join(top, path), os.path.join(cls.root, path))
+            shutil.copy(os.path.join(CHECKOUT, path), os.path.join(cls.root, path))
         with open(os.path.join(cls.root, "CHANGELOG.md"), "w", encoding="utf-8") as file:
             file.write("# Changelog\n\n## Unreleased\n\n- A change.\n")
         cls.server = github_server.GitHubServer(cls.work)
@@ -97,8 +102,9 @@ class PublishTest(unittest.TestCase):
         return folder
 
     def run_publish(self, *arguments, **environment):
-        """`bash .ci/publish ARGUMENTS` from the checkout's root: (exit status, stdout, stderr)."""
-        run = subprocess.run(["bash", ".ci/publish", *arguments], cwd=self.root,
+        """`bash release/publish/publish ARGUMENTS` from the checkout's root: (exit status, stdout,
+        stderr)."""
+        run = subprocess.run(["bash", "release/publish/publish", *arguments], cwd=self.root,
                              env=dict(self.environment, **environment), capture_output=True, text=True,
                              timeout=300, check=False)
         return run.returncode, run.stdout, run.stderr
@@ -495,12 +501,12 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(rehearsed["target_commitish"], BUILT)
         made = self.files(folder)
         held = self.held(rehearsed)
-        self.assertEqual(sorted(held), sorted(release.upload_name(name) for name in made))
+        self.assertEqual(sorted(held), sorted(upload_name(name) for name in made))
         for name, data in made.items():
             if name != "SHA256SUMS":
-                self.assertEqual(held[release.upload_name(name)], data)
+                self.assertEqual(held[upload_name(name)], data)
         sums = held["SHA256SUMS"].decode()
-        self.assertIn(release.upload_name(f"roster_{version}_amd64.deb"), sums)
+        self.assertIn(upload_name(f"roster_{version}_amd64.deb"), sums)
         self.assertNotIn("+", sums)
         # Rehearsed again from the same commit, its own draft is replaced; nothing else moves.
         status, _, err = self.run_publish("--rehearse", "dist", "")

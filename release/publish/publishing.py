@@ -5,7 +5,8 @@ a listing alone; it deletes only drafts that a run of the release workflow made 
 body) and that were never published, each read again just before; every call has a time limit,
 and passing failures are tried again with a wait that doubles, within a limit for the whole.
 
-publishing_test.py runs it through .ci/publish with the real gh against github_server.py.
+publishing_test.py runs it through release/publish/publish with the real gh against
+github_server.py.
 """
 
 import dataclasses
@@ -21,9 +22,7 @@ import tempfile
 import time
 import urllib.parse
 
-
-class Refused(Exception):
-    """Publishing stopped, in one line that says why and what is true."""
+from refusal import Refused
 
 
 # What marks a draft as one that a run of the release workflow made, and may delete while it

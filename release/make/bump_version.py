@@ -17,14 +17,15 @@ import re
 import subprocess
 import sys
 
-CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RELEASE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CHECKOUT = os.path.dirname(RELEASE)
+sys.path.insert(0, RELEASE)
+# Imported without writing into the checkout.
+sys.dont_write_bytecode = True
+from refusal import Refused  # noqa: E402  pylint: disable=wrong-import-position
 # As packaging/package_version.cmake reads it: the version ends its line.
 PROJECT_LINE = re.compile(r"^project\(roster VERSION (\d+\.\d+\.\d+)$", re.M)
 TITLE_LINE = re.compile(r'^(\.TH ROSTER 1 )(?:"[^"]*"|\S+)( "roster )[^"]*(")', re.M)
-
-
-class Refused(Exception):
-    """Nothing is changed, for the reason it gives."""
 
 
 def version_key(version):
@@ -72,8 +73,6 @@ def main():
     parser.add_argument("--checkout", default=CHECKOUT)
     args = parser.parse_args()
     sys.path.insert(0, os.path.join(args.checkout, "tests"))
-    # Imported without writing into the checkout.
-    sys.dont_write_bytecode = True
     import check_docs  # pylint: disable=import-outside-toplevel
 
     names = ("CHANGELOG.md", "CMakeLists.txt", "doc/roster.1", "README.md", "doc/packaging.md")

@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
 """A tag's release, or a rehearsal, run here from end to end on Debian as the release workflow
 runs it, with the project's local GitHub server (github_server.py) in GitHub's place: in a
-clean clone of the commit checked out, the tag is checked (.ci/assets --check-tag), this
-Debian's release files are made and checked (.ci/assets) with stand-ins for the macOS and
-Windows ones (.ci/stand-ins), the whole set is checked (.ci/publish --check), published with
-the real gh, the tag at the commit (.ci/publish), downloaded again with gh and checked
+clean clone of the commit checked out, the tag is checked (release/make/assets --check-tag), this
+Debian's release files are made and checked (release/make/assets) with stand-ins for the macOS and
+Windows ones (release/make/stand-ins), the whole set is checked (release/publish/publish --check), published with
+the real gh, the tag at the commit (release/publish/publish), downloaded again with gh and checked
 against its SHA256SUMS (sha256sum --check). Nothing leaves the machine. With no TAG it
 rehearses: the files stop in a draft of their own, which is downloaded by its assets' ids.
 
-It needs what .ci/assets needs (which installs it as root), gh, openssl and sha256sum. About
-two minutes on two cores, most of them in .ci/assets. Its scratch folder is deleted unless
+It needs what release/make/assets needs (which installs it as root), gh, openssl and sha256sum. About
+two minutes on two cores, most of them in release/make/assets. Its scratch folder is deleted unless
 --keep is given.
 
-    python3 .ci/rehearse.py [--keep] [TAG]
+    python3 release/publish/rehearse.py [--keep] [TAG]
 """
 
 import argparse
@@ -23,19 +23,22 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-CHECKOUT = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
+RELEASE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CHECKOUT = os.path.dirname(RELEASE)
+sys.path.insert(0, RELEASE)
 # The checkout's modules, imported without writing into it.
 sys.dont_write_bytecode = True
-import github_server  # noqa: E402  pylint: disable=wrong-import-position
-import publishing  # noqa: E402  pylint: disable=wrong-import-position
-import release  # noqa: E402  pylint: disable=wrong-import-position
+# pylint: disable=wrong-import-position
+import versions  # noqa: E402
+from check.notices import upload_name  # noqa: E402
+from check.release_set import SUMS  # noqa: E402
+from publish import github_server, publishing  # noqa: E402
+from refusal import Refused  # noqa: E402
 
 # A maintainer for the packages that nothing is sent to, at a name that is not reserved, as a
 # release must have; ROSTER_PACKAGE_CONTACT, where set, is taken instead.
 CONTACT = "Release Rehearsal <release-rehearsal@roster.dev>"
-# .ci/assets builds four programs and packs each; the rest are quick.
+# release/make/assets builds four programs and packs each; the rest are quick.
 ASSETS_SECONDS = 3600
 STEP_SECONDS = 600
 
@@ -66,7 +69,7 @@ def download_draft(name, folder, environment):
         for asset in drafts[0]["assets"]:
             with open(os.path.join(folder, asset["name"]), "wb") as file:
                 file.write(github.download(asset))
-    except publishing.Refused as refusal:
+    except Refused as refusal:
         sys.exit(f"rehearse: {refusal}")
 
 
@@ -91,13 +94,14 @@ def main():
 
 def checks_python():
     """The Python that the release checks run with: this one, or the system's, whichever has
-    pyelftools, which Debian installs for its own Python where pyenv may put another first."""
+    pyelftools and python-debian, which Debian installs for its own Python where pyenv may put
+    another first."""
     for candidate in (sys.executable, "/usr/bin/python3"):
-        if os.path.exists(candidate) and subprocess.run([candidate, "-c", "import elftools"], capture_output=True,
+        if os.path.exists(candidate) and subprocess.run([candidate, "-c", "import elftools, debian"], capture_output=True,
                                                         check=False, timeout=60).returncode == 0:
             return candidate
-    sys.exit(f"rehearse: neither {sys.executable} nor /usr/bin/python3 has pyelftools, which the release checks"
-             " need (Debian: apt-get install python3-pyelftools)")
+    sys.exit(f"rehearse: neither {sys.executable} nor /usr/bin/python3 has pyelftools and python-debian, which"
+             " the release checks need (Debian: apt-get install python3-pyelftools python3-debian)")
 
 
 def rehearse(tag, work, python):
@@ -114,25 +118,25 @@ def rehearse(tag, work, python):
             environment.pop(name, None)
         if tag:
             environment.update(GITHUB_REF_TYPE="tag", GITHUB_REF_NAME=tag)
-        checked = step("the tag names the version", ["bash", ".ci/assets", "--check-tag", "build/tag"],
+        checked = step("the tag names the version", ["bash", "release/make/assets", "--check-tag", "build/tag"],
                        environment, source, capture=True)
         print(checked, end="")
         if checked.strip() != f"tag={tag}":
-            sys.exit(f"rehearse: .ci/assets --check-tag said {checked.strip()!r}, not 'tag={tag}'")
+            sys.exit(f"rehearse: release/make/assets --check-tag said {checked.strip()!r}, not 'tag={tag}'")
         made = os.path.join(work, "made")
-        step("this Debian's release files, made and checked", ["bash", ".ci/assets", made], environment, source,
+        step("this Debian's release files, made and checked", ["bash", "release/make/assets", made], environment, source,
              seconds=ASSETS_SECONDS)
         # The tag's version, as its files carry it, or, for a rehearsal, the clone's.
-        version = release.parse_tag(tag)[0] if tag else subprocess.run(
-            ["cmake", "-P", "packaging/package_version.cmake"], cwd=source, capture_output=True, text=True,
-            check=True, timeout=60).stdout.strip()
+        version = subprocess.run([python, "release/versions.py", "tag", tag] if tag else
+                                 ["cmake", "-P", "packaging/package_version.cmake"], cwd=source, capture_output=True,
+                                 text=True, check=True, timeout=60).stdout.strip()
         dist = os.path.join(source, "dist")
-        step("the whole set, with stand-ins for macOS and Windows", ["bash", ".ci/stand-ins", made, dist, version],
+        step("the whole set, with stand-ins for macOS and Windows", ["bash", "release/make/stand-ins", made, dist, version],
              environment, source)
-        step("the files checked, SHA256SUMS written", ["bash", ".ci/publish", "--check", "dist", tag],
+        step("the files checked, SHA256SUMS written", ["bash", "release/publish/publish", "--check", "dist", tag],
              environment, source)
         environment.update(server.environment(os.path.join(work, "gh")), ROSTER_RELEASE_COMMIT=commit)
-        publish = ["bash", ".ci/publish", "dist", tag] if tag else ["bash", ".ci/publish", "--rehearse", "dist", ""]
+        publish = ["bash", "release/publish/publish", "dist", tag] if tag else ["bash", "release/publish/publish", "--rehearse", "dist", ""]
         step(f"published to the local GitHub at {server.host}", publish, environment, source)
         downloaded = os.path.join(work, "downloaded")
         os.makedirs(downloaded)
@@ -140,15 +144,15 @@ def rehearse(tag, work, python):
             step("downloaded again", ["gh", "release", "download", tag, "--dir", downloaded], environment, source)
         else:
             print("=== downloaded again", flush=True)
-            download_draft(f"rehearsal-{commit[:12]}", downloaded, environment)
+            download_draft(versions.rehearsal_name(commit), downloaded, environment)
         step("checked against SHA256SUMS", ["sha256sum", "--check", "--strict", "SHA256SUMS"], environment,
              downloaded)
         # Each file as it went up: a rehearsal's under the names that GitHub keeps, with sums of
         # its own, which sha256sum has read above.
         names = sorted(os.listdir(downloaded))
-        sent = {(release.upload_name(name) if not tag else name): name for name in os.listdir(dist)
-                if tag or name != release.SUMS}
-        if set(names) - {release.SUMS} != set(sent) - {release.SUMS}:
+        sent = {(upload_name(name) if not tag else name): name for name in os.listdir(dist)
+                if tag or name != SUMS}
+        if set(names) - {SUMS} != set(sent) - {SUMS}:
             sys.exit(f"rehearse: downloaded {', '.join(names)}, where {', '.join(sorted(sent))} were published")
         for name, made_name in sent.items():
             with open(os.path.join(downloaded, name), "rb") as ours, open(os.path.join(dist, made_name), "rb") as theirs:

@@ -14,8 +14,9 @@ import unittest
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
+TOP = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TOP, "tests"))
 import bump_version  # noqa: E402  pylint: disable=wrong-import-position
 import check_docs  # noqa: E402  pylint: disable=wrong-import-position
@@ -106,7 +107,7 @@ class ReleaseCommitTest(unittest.TestCase):
         for name in NAMES:
             with open(os.path.join(cls.copy, name), encoding="utf-8") as file:
                 cls.before[name] = file.read()
-        cls.bump = subprocess.run([sys.executable, os.path.join(cls.copy, ".ci", "bump_version.py"), cls.new],
+        cls.bump = subprocess.run([sys.executable, os.path.join(cls.copy, "release", "make", "bump_version.py"), cls.new],
                                   capture_output=True, text=True, check=False, timeout=120)
 
     @classmethod
@@ -135,13 +136,15 @@ class ReleaseCommitTest(unittest.TestCase):
     def test_the_release_checks_pass_on_it(self):
         self.assertEqual(self.bump.returncode, 0, self.bump.stderr)
         self.run_in_copy(os.path.join("tests", "check_docs_test.py"), self.copy)
-        self.run_in_copy(os.path.join(".ci", "release_files_test.py"))
-        self.run_in_copy(os.path.join(".ci", "release_test.py"))
+        for test in ("versions_test.py", "check/release_set_test.py", "check/notices_test.py", "check/deb_test.py",
+                     "check/archives_test.py", "check/programs_test.py"):
+            with self.subTest(test):
+                self.run_in_copy(os.path.join("release", *test.split("/")))
 
     def test_publishing_passes_on_it(self):
         self.assertEqual(self.bump.returncode, 0, self.bump.stderr)
         # The cases that depend on the version the checkout makes.
-        self.run_in_copy(os.path.join(".ci", "publishing_test.py"), "PublishTest.test_publishes_every_file_as_made",
+        self.run_in_copy(os.path.join("release", "publish", "publishing_test.py"), "PublishTest.test_publishes_every_file_as_made",
                          "PublishTest.test_rehearsal_touches_no_version", "PublishTest.test_refused_before_any_call")
 
 

@@ -1,0 +1,1 @@
+"""The checks of what a release ships, one module for each thing they read."""

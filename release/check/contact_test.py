@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""The packages' maintainer, each fault a row.
+"""
+
+import os
+import sys
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# pylint: disable=wrong-import-position
+from check import contact  # noqa: E402
+from refusal import Refused  # noqa: E402
+import testing  # noqa: E402
+
+
+class ContactTest(unittest.TestCase):
+    def test_a_maintainer_who_can_be_reached(self):
+        placeholder = "The roster authors <roster@example.org>"
+        contact.check_contact("Jane Doe <jane@roster.dev>", release=True, placeholder=placeholder)
+        contact.check_contact(placeholder, release=False)  # builds between releases keep it
+        cases = [
+            ("nobody", False, "not \"Name <address>\""),
+            ("Jane Doe jane@roster.dev", False, "not \"Name <address>\""),
+            ("<jane@roster.dev>", False, "not \"Name <address>\""),
+            # why: the NOTICE's offer of glibc's source, made in this name, would reach nobody
+            (placeholder, True, "placeholder"),
+            ("Jane Doe <jane@example.org>", True, "kept for examples"),
+            ("Jane Doe <jane@EXAMPLE.COM>", True, "kept for examples"),
+            ("Jane Doe <jane@lists.example.net>", True, "kept for examples"),
+            ("Jane Doe <jane@roster.example>", True, "under .example"),
+            ("Jane Doe <jane@roster.invalid>", True, "under .invalid"),
+            ("Jane Doe <jane@roster.test>", True, "under .test"),
+            ("Jane Doe <jane@box.localhost>", True, "under .localhost"),
+            ("Jane Doe <jane@localhost>", True, "under .localhost"),
+            ("x <a@b>", True, "no domain that mail reaches"),
+        ]
+        for text, is_release, named in cases:
+            with self.subTest(text):
+                with self.assertRaises(Refused) as refusal:
+                    contact.check_contact(text, is_release, placeholder)
+                self.assertIn(named, str(refusal.exception))
+
+
+
+if __name__ == "__main__":
+    testing.main()
