@@ -19,10 +19,20 @@ class ContactTest(unittest.TestCase):
         placeholder = "The roster authors <roster@example.org>"
         contact.check_contact("Jane Doe <jane@roster.dev>", release=True, placeholder=placeholder)
         contact.check_contact(placeholder, release=False)  # builds between releases keep it
+        # A name that an address parser reads as words of its own, such as an initial, is a name.
+        contact.check_contact("J. R. Doe <j.doe@roster.dev>", release=True)
         cases = [
             ("nobody", False, "not \"Name <address>\""),
             ("Jane Doe jane@roster.dev", False, "not \"Name <address>\""),
             ("<jane@roster.dev>", False, "not \"Name <address>\""),
+            # why: an address parser takes the first address and drops what follows it
+            ("Jane Doe <jane@roster.dev> and more", False, "not \"Name <address>\""),
+            ("Jane Doe <jane@a@roster.dev>", False, "not \"Name <address>\""),
+            ("Jane Doe <@roster.dev>", False, "not \"Name <address>\""),
+            # why: an address parser also reads the comment form and a quoted name, which a
+            # package's Maintainer field is not
+            ("jane@roster.dev (Jane Doe)", False, "not \"Name <address>\""),
+            ('"Jane Doe" <jane@roster.dev>', False, "not \"Name <address>\""),
             # why: the NOTICE's offer of glibc's source, made in this name, would reach nobody
             (placeholder, True, "placeholder"),
             ("Jane Doe <jane@example.org>", True, "kept for examples"),
