@@ -12,7 +12,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from refusal import Refused  # noqa: E402  pylint: disable=wrong-import-position
+from refusal import Refused, exit_on_refusal  # noqa: E402  pylint: disable=wrong-import-position
 
 
 def read(build):
@@ -42,10 +42,7 @@ def value(build, name):
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: build_cache.py BUILD NAME")
-    try:
-        print(value(sys.argv[1], sys.argv[2]))
-    except Refused as refusal:
-        sys.exit(f"release: {refusal}")
+    print(exit_on_refusal(value, sys.argv[1], sys.argv[2]))
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from refusal import Refused  # noqa: E402  pylint: disable=wrong-import-position
+from refusal import Refused, exit_on_refusal  # noqa: E402  pylint: disable=wrong-import-position
 
 CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RULE = os.path.join(CHECKOUT, "packaging", "package_version.cmake")
@@ -72,10 +72,7 @@ def rehearsal_name(commit):
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in ("tag", "release", "prerelease"):
         sys.exit("usage: versions.py tag|release|prerelease TAG")
-    try:
-        print(tag_version(sys.argv[2], sys.argv[1]))
-    except Refused as refusal:
-        sys.exit(f"release: {refusal}")
+    print(exit_on_refusal(tag_version, sys.argv[2], sys.argv[1]))
 
 
 if __name__ == "__main__":

@@ -26,7 +26,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # pylint: disable=wrong-import-position
 from check import archives, contact, deb, programs, release_set, script_lint, source_package  # noqa: E402
-from refusal import Refused  # noqa: E402
+from refusal import exit_on_refusal  # noqa: E402
 
 # The checkout that this script is in, whatever the working folder.
 CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -120,12 +120,7 @@ def main():
     maintainer.add_argument("--release", action="store_true")
     maintainer.add_argument("--placeholder", default="")
     args = parser.parse_args()
-    try:
-        print(run(args))
-    except Refused as refusal:
-        sys.exit(f"release: {refusal}")
-    except OSError as error:
-        sys.exit(f"release: {' '.join(str(error).split())}")
+    print(exit_on_refusal(run, args))
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ from check import release_set  # noqa: E402
 from check.notices import upload_name  # noqa: E402
 from check.release_set import SUMS  # noqa: E402
 from publish import publishing  # noqa: E402
-from refusal import Refused  # noqa: E402
+from refusal import Refused, exit_on_refusal  # noqa: E402
 
 
 class ReleaseFile:
@@ -101,12 +101,7 @@ def main():
     modes.add_argument("--rehearse", action="store_true")
     parser.add_argument("dir")
     parser.add_argument("tag", nargs="?", default="")
-    try:
-        publish_command(parser.parse_args())
-    except Refused as refusal:
-        sys.exit(f"release: {refusal}")
-    except OSError as error:
-        sys.exit(f"release: {' '.join(str(error).split())}")
+    exit_on_refusal(publish_command, parser.parse_args())
 
 
 if __name__ == "__main__":
