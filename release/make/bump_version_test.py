@@ -145,7 +145,7 @@ class ReleaseCommitTest(unittest.TestCase):
         self.assertEqual(self.bump.returncode, 0, self.bump.stderr)
         # The cases that depend on the version the checkout makes.
         self.run_in_copy(os.path.join("release", "publish", "publishing_test.py"), "PublishTest.test_publishes_every_file_as_made",
-                         "PublishTest.test_rehearsal_touches_no_version", "PublishTest.test_refused_before_any_call")
+                         "PublishTest.test_a_rehearsal_leaves_its_own_draft", "PublishTest.test_refused_before_any_call")
 
 
 if __name__ == "__main__":

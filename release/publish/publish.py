@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The publish command: DIR's files checked as the release set of the tag's version (or, with
 no tag, a rehearsal's, the checkout's), SHA256SUMS written over them, and then, unless
 --check, published through publishing.py: as the tag's release, or, for a rehearsal, into a
 draft of its own under names that GitHub keeps.
 
     publish.py [--check | --rehearse] DIR [TAG]   (gh, with GH_TOKEN, GH_REPO and
-                                                   ROSTER_RELEASE_COMMIT, to publish)
+                                                   ROSTER_RELEASE_COMMIT, to publish;
+                                                   ROSTER_PUBLISH_LIMIT, seconds, in place of publishing.LIMIT)
 """
 
 import argparse
-import hashlib
 import os
 import re
 import shutil
@@ -34,11 +35,7 @@ class ReleaseFile:
     def __init__(self, name, path):
         self.name = name
         self.path = path
-        sha = hashlib.sha256()
-        with open(path, "rb") as file:
-            for block in iter(lambda: file.read(1 << 20), b""):
-                sha.update(block)
-        self.sha256 = sha.hexdigest()
+        self.sha256 = publishing.sha256(path)
 
 
 def sums_text(files):
@@ -72,14 +69,16 @@ def publish_command(args):
     commit = os.environ.get("ROSTER_RELEASE_COMMIT", "")
     if not re.fullmatch(r"[0-9a-f]{40}", commit):
         raise Refused(f'ROSTER_RELEASE_COMMIT is "{commit}", not the commit built')
-    repository = os.environ.get("GH_REPO", "")
-    if not repository:
+    if not os.environ.get("GH_REPO"):
         raise Refused("GH_REPO names no repository")
-    github = publishing.GitHub(repository, publishing.Timing.parse(os.environ.get("ROSTER_PUBLISH_TIMING")))
+    limit = os.environ.get("ROSTER_PUBLISH_LIMIT") or str(publishing.LIMIT)
+    try:
+        gh = publishing.Gh(float(limit))
+    except ValueError as error:
+        raise Refused(f"ROSTER_PUBLISH_LIMIT is {limit!r}, no number of seconds") from error
     if not rehearse:
         prerelease = bool(versions.tag_version(args.tag, "prerelease"))
-        publishing.publish(github, files + [ReleaseFile(SUMS, os.path.abspath(sums_path))], args.tag, commit,
-                           prerelease)
+        publishing.publish(gh, files + [ReleaseFile(SUMS, os.path.abspath(sums_path))], args.tag, commit, prerelease)
         return
     # A rehearsal's files go up under names that GitHub keeps as they are, with their sums.
     with tempfile.TemporaryDirectory() as staged:
@@ -90,8 +89,8 @@ def publish_command(args):
             renamed.append(ReleaseFile(upload_name(file.name), path))
         with open(os.path.join(staged, SUMS), "w", encoding="ascii") as sums:
             sums.write(sums_text(renamed))
-        publishing.publish(github, renamed + [ReleaseFile(SUMS, os.path.join(staged, SUMS))], "", commit,
-                           rehearsal=versions.rehearsal_name(commit))
+        publishing.publish(gh, renamed + [ReleaseFile(SUMS, os.path.join(staged, SUMS))],
+                           versions.rehearsal_name(commit), commit, rehearsal=True)
 
 
 def main():

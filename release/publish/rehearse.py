@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A tag's release, or a rehearsal, run here from end to end on Debian as the release workflow
 runs it, with the project's local GitHub server (github_server.py) in GitHub's place: in a
 clean clone of the commit checked out, the tag is checked (release/make/assets --check-tag), this
@@ -6,7 +7,7 @@ Debian's release files are made and checked (release/make/assets) with stand-ins
 Windows ones (release/make/stand-ins), the whole set is checked (release/publish/publish --check), published with
 the real gh, the tag at the commit (release/publish/publish), downloaded again with gh and checked
 against its SHA256SUMS (sha256sum --check). Nothing leaves the machine. With no TAG it
-rehearses: the files stop in a draft of their own, which is downloaded by its assets' ids.
+rehearses: the files stop in a draft of their own, rehearsal-<commit>.
 
 It needs what release/make/assets needs (which installs it as root), gh, openssl and sha256sum. About
 two minutes on two cores, most of them in release/make/assets. Its scratch folder is deleted unless
@@ -32,8 +33,7 @@ sys.dont_write_bytecode = True
 import versions  # noqa: E402
 from check.notices import upload_name  # noqa: E402
 from check.release_set import SUMS  # noqa: E402
-from publish import github_server, publishing  # noqa: E402
-from refusal import Refused  # noqa: E402
+from publish import github_server  # noqa: E402
 
 # A maintainer for the packages that nothing is sent to, at a name that is not reserved, as a
 # release must have; ROSTER_PACKAGE_CONTACT, where set, is taken instead.
@@ -56,21 +56,6 @@ def step(what, command, environment, cwd, seconds=STEP_SECONDS, capture=False):
             print(run.stdout, run.stderr, sep="", end="")
         sys.exit(f"rehearse: {what} failed, exit status {run.returncode}")
     return run.stdout if capture else None
-
-
-def download_draft(name, folder, environment):
-    """A rehearsal's draft, which `gh release download` does not find, by its assets' ids, as
-    publishing reads them."""
-    github = publishing.GitHub(environment["GH_REPO"], environment=environment)
-    try:
-        drafts = github.releases_of(name)
-        if len(drafts) != 1:
-            sys.exit(f"rehearse: {len(drafts)} releases named {name} on the local server")
-        for asset in drafts[0]["assets"]:
-            with open(os.path.join(folder, asset["name"]), "wb") as file:
-                file.write(github.download(asset))
-    except Refused as refusal:
-        sys.exit(f"rehearse: {refusal}")
 
 
 def main():
@@ -140,11 +125,8 @@ def rehearse(tag, work, python):
         step(f"published to the local GitHub at {server.host}", publish, environment, source)
         downloaded = os.path.join(work, "downloaded")
         os.makedirs(downloaded)
-        if tag:
-            step("downloaded again", ["gh", "release", "download", tag, "--dir", downloaded], environment, source)
-        else:
-            print("=== downloaded again", flush=True)
-            download_draft(versions.rehearsal_name(commit), downloaded, environment)
+        step("downloaded again", ["gh", "release", "download", tag or versions.rehearsal_name(commit), "--dir",
+                                  downloaded], environment, source)
         step("checked against SHA256SUMS", ["sha256sum", "--check", "--strict", "SHA256SUMS"], environment,
              downloaded)
         # Each file as it went up: a rehearsal's under the names that GitHub keeps, with sums of
