@@ -85,6 +85,14 @@ class ProgramArchiveTest(unittest.TestCase):
             # why: under umask 077 a file came out for its owner alone
             ("an entry 0600", with_row(SOUND_ARCHIVE, 1, (f"{TOP}/share/man/man1/roster.1.gz", "file", 0o600, 0)),
              "has mode 0600"),
+            # why: a folder that its group may write lets another user change what is installed
+            ("a folder 0775", SOUND_ARCHIVE + [(f"{TOP}/bin", "folder", 0o775, 0)], "has mode 0775"),
+            # why: unpacked as root, a setuid or setgid program runs as root for every user
+            ("a setuid program", with_row(SOUND_ARCHIVE, 0, (f"{TOP}/bin/roster", "file", 0o4755, 0)),
+             "has mode 4755"),
+            ("a setgid program", with_row(SOUND_ARCHIVE, 0, (f"{TOP}/bin/roster", "file", 0o2755, 0)),
+             "has mode 2755"),
+            ("a sticky folder", SOUND_ARCHIVE + [(f"{TOP}/bin", "folder", 0o1755, 0)], "has mode 1755"),
             # why: a program without its execute bits cannot be run
             ("the program 0644", with_row(SOUND_ARCHIVE, 0, (f"{TOP}/bin/roster", "file", 0o644, 0)),
              "has mode 0644"),
@@ -102,6 +110,9 @@ class ProgramArchiveTest(unittest.TestCase):
             ("a hard link", SOUND_ARCHIVE + [(f"{TOP}/bin/again", "hard link", 0o755, 0)], "is a hard link"),
             # why: unpacked with --strip-components=1, a second folder spills into the prefix
             ("a second top folder", SOUND_ARCHIVE + [("other/README", "file", 0o644, 0)],
+             "not in its one top folder"),
+            # why: a name that begins with the top folder's is another folder, which spills too
+            ("a second top folder that begins as the first", SOUND_ARCHIVE + [(f"{TOP}x/README", "file", 0o644, 0)],
              "not in its one top folder"),
             ("a top folder of another name", [(n.replace(TOP, "roster"), k, m, u) for n, k, m, u in SOUND_ARCHIVE],
              "not in its one top folder"),

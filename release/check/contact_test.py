@@ -3,6 +3,7 @@
 """
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -51,6 +52,23 @@ class ContactTest(unittest.TestCase):
                     contact.check_contact(text, is_release, placeholder)
                 self.assertIn(named, str(refusal.exception))
 
+    def test_the_command_line(self):
+        """`check.py contact`, as release/make/assets runs it: a release's placeholder is refused."""
+        placeholder = "The roster authors <roster@example.org>"
+        check = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check.py")
+        cases = [
+            ([placeholder], 0, "Name <address>"),
+            (["Jane Doe <jane@roster.dev>", "--release", "--placeholder", placeholder], 0, "not reserved"),
+            # why: a release signed with the build's placeholder names no one to write to
+            ([placeholder, "--release", "--placeholder", placeholder], 1, "placeholder"),
+            ([placeholder, "--release"], 1, "kept for examples"),
+        ]
+        for arguments, status, said in cases:
+            with self.subTest(arguments):
+                run = subprocess.run([sys.executable, check, "contact", *arguments], capture_output=True, text=True,
+                                     timeout=60, check=False)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertIn(said, run.stdout + run.stderr)
 
 
 if __name__ == "__main__":

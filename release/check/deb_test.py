@@ -72,6 +72,9 @@ class DebTest(unittest.TestCase):
             # why: the package would tell its users of other changes than the release's
             ("another change", debian.replace("sorts first", "sorts last"), "at word 11, 'last.'"),
             ("a change left out", debian.replace("  * A pre-release sorts first.\n", ""), "'nothing more' where"),
+            # why: a changelog that begins with the section and says more still says other changes
+            ("a change added", debian.replace("sorts first.\n", "sorts first.\n  * And more.\n"),
+             "'And more.' where 'nothing more'"),
             ("no signature", debian.split(" -- ")[0], "is no Debian changelog"),
             ("no gzip", b"not compressed", "no whole gzip file"),
         ]
@@ -84,6 +87,13 @@ class DebTest(unittest.TestCase):
     @unittest.skipUnless(importlib.util.find_spec("debian"), HAVE_NO_DEBIAN)
     @unittest.skipUnless(shutil.which("dpkg-deb"), "no dpkg-deb here to make a .deb")
     def test_reads_a_deb_as_dpkg_makes_it(self):
+        """read_deb, and `check.py deb` as release/check/packages runs it, on .debs that dpkg-deb
+        makes: the command checks the files' modes and the changelog against CHANGELOG.md."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "..", "..", "CHANGELOG.md"), encoding="utf-8") as file:
+            words = deb.changelog_entry_words(file.read())
+        debian = (f"roster (1.0.0) unstable; urgency=medium\n\n  * {' '.join(words)}\n\n"
+                  " -- A <a@roster.dev>  Thu, 17 Dec 2026 00:00:00 +0000\n")
         with tempfile.TemporaryDirectory() as work:
             root = os.path.join(work, "root")
             for path, kind, mode, _ in SOUND_DEB:
@@ -94,25 +104,37 @@ class DebTest(unittest.TestCase):
                     os.makedirs(os.path.dirname(full), exist_ok=True)
                     with open(full, "wb") as file:
                         file.write(b"bytes")
-                os.chmod(full, mode)
             os.makedirs(os.path.join(root, "DEBIAN"))
             with open(os.path.join(root, "DEBIAN", "control"), "w", encoding="ascii") as file:
                 file.write("Package: roster\nVersion: 1.0.0\nArchitecture: all\n"
                            "Maintainer: A <a@example.org>\nDescription: a test\n")
-            for mode, refused in ((0o644, None), (0o600, "has mode 0600")):
-                with self.subTest(mode=oct(mode)):
+            cases = [
+                (0o644, debian, None),
+                # why: a file that only root may read fails for every user once installed
+                (0o600, debian, "has mode 0600"),
+                # why: the package would tell its users of other changes than the release's
+                (0o644, debian.replace("  * ", "  * More. "), "does not say what CHANGELOG.md's newest section says"),
+            ]
+            for mode, changelog_text, refused in cases:
+                with self.subTest(mode=oct(mode), refused=refused):
+                    for path, kind, wanted, _ in SOUND_DEB:
+                        os.chmod(os.path.join(root, path), wanted)
                     os.chmod(os.path.join(root, "usr/share/doc/roster/copyright"), mode)
+                    with open(os.path.join(root, "usr/share/doc/roster/changelog.gz"), "wb") as file:
+                        file.write(gzip.compress(changelog_text.encode()))
                     package = os.path.join(work, "roster.deb")
                     subprocess.run(["dpkg-deb", "--root-owner-group", "--build", root, package],
                                    check=True, capture_output=True)
                     fields, entries = deb.read_deb(package)
                     self.assertEqual(fields["Package"], "roster")
+                    run = subprocess.run([sys.executable, os.path.join(here, "check.py"), "deb", package],
+                                         capture_output=True, text=True, timeout=60, check=False)
                     if refused is None:
                         deb.check_deb(entries, "roster.deb")
+                        self.assertEqual(run.returncode, 0, run.stderr)
                         continue
-                    with self.assertRaises(Refused) as refusal:
-                        deb.check_deb(entries, "roster.deb")
-                    self.assertIn(refused, str(refusal.exception))
+                    self.assertNotEqual(run.returncode, 0, run.stdout)
+                    self.assertIn(refused, run.stderr)
 
 
 if __name__ == "__main__":

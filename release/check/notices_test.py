@@ -60,11 +60,11 @@ def static_docs(top, glibc=GLIBC, source=GLIBC_SOURCE):
             f"{docs}/STL-NOTICES": STL_NOTICES}
 
 
-def glibc_source(path, version=GLIBC, xz=None):
+def glibc_source(path, version=GLIBC, xz=None, tarball="glibc-2.36.tar.xz"):
     """A glibc source file as Debian's glibc-source holds it: the tarball and debian/."""
     top = os.path.basename(path)[: -len(".tar")]
     with tarfile.open(path, "w") as archive:
-        for name, data in {f"{top}/glibc-2.36.tar.xz": lzma.compress(b"glibc's tree") if xz is None else xz,
+        for name, data in {f"{top}/{tarball}": lzma.compress(b"glibc's tree") if xz is None else xz,
                            f"{top}/debian/changelog": f"glibc ({version}) bookworm-security; urgency=medium\n".encode(),
                            f"{top}/debian/rules": b"#!/usr/bin/make -f\n",
                            f"{top}/debian/control": b"Source: glibc\n"}.items():
@@ -139,6 +139,10 @@ class StaticNoticeTest(unittest.TestCase):
                 ("no LGPL", {k: v for k, v in static_docs(arm).items() if not k.endswith("LGPL-2.1")}, "LGPL"),
                 # why: libstdc++'s headers carry HP's and SGI's notices, which ask to be in the documentation
                 ("no STL notices", {k: v for k, v in static_docs(arm).items() if not k.endswith("STL-NOTICES")},
+                 "Hewlett-Packard and Silicon Graphics"),
+                ("HP's notice alone", {**static_docs(arm), f"{docs}/STL-NOTICES": STL_NOTICES.split(b"\n\n")[0]},
+                 "Hewlett-Packard and Silicon Graphics"),
+                ("SGI's notice alone", {**static_docs(arm), f"{docs}/STL-NOTICES": STL_NOTICES.split(b"\n\n", 2)[2]},
                  "Hewlett-Packard and Silicon Graphics"),
                 # why: the README and NOTICE never said that roster's own source must go with the archive
                 ("no word on the program's source",

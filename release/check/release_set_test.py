@@ -76,6 +76,9 @@ class ReleaseSetTest(unittest.TestCase):
         cases = [
             ("a file too many", whole + ["notes.txt"], "notes.txt is no file"),
             ("a file too few", whole[1:], f"promises {promised[0]}"),
+            # why: the Windows zip is made on another runner, whose job may hand nothing on
+            ("no Windows zip", [name for name in whole if not name.endswith(".zip")],
+             "promises roster-1.2.3-Windows-x86_64.zip"),
             ("a file of another version", promised[:-1] + [GLIBC_SOURCE, "roster-0.0.1.tar.gz"],
              "roster-0.0.1.tar.gz is no file"),
             # why: a static program's glibc must come with its source, which a redistributor passes on
@@ -194,6 +197,9 @@ class ReleaseFileTest(unittest.TestCase):
             ("a glibc tarball cut short", GLIBC_SOURCE, glibc_with(xz=lzma.compress(b"glibc's tree" * 99)[:-30]),
              "is no whole xz file"),
             ("no debian/ folder", GLIBC_SOURCE, glibc_without("debian/rules"), "holds no"),
+            # why: a tarball's name with more after it (a download left unfinished) is no tarball
+            ("a tarball's name with more after it", GLIBC_SOURCE, glibc_with(tarball="glibc-2.36.tar.xz.part"),
+             "holds 0 source tarballs"),
             ("the source of another glibc", GLIBC_SOURCE, glibc_with(version="2.36-8"), "of '2.36-8', another glibc"),
             # why: an upload or a copy cut short still carries its name
             ("an archive cut short", program, cut_short(program), "no whole tar archive"),
