@@ -39,6 +39,47 @@ int main(int argc, char** argv) {
 }
 """
 HARDENED = ["-O2", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=3"]
+PT_GNU_STACK, PT_NULL = 0x6474E551, 0
+DT_DEBUG, DT_TEXTREL = 21, 22
+
+
+def patched(path, out, change):
+    """A copy of the ELF program at `path`, at `out`, with one field rewritten:
+    change(elf) gives (offset, size, old value, new value)."""
+    elf = programs.elf_file(path)
+    offset, size, old, new = change(elf)
+    with open(path, "rb") as file:
+        data = bytearray(file.read())
+    order = "little" if elf.little_endian else "big"
+    assert int.from_bytes(data[offset:offset + size], order) == old
+    data[offset:offset + size] = new.to_bytes(size, order)
+    with open(out, "wb") as file:
+        file.write(data)
+    return out
+
+
+def segment_type(name, old, new):
+    """A program header's p_type, that of segment `name` (PT_...), `old`, rewritten to `new`."""
+    def change(elf):
+        for index, segment in enumerate(elf.iter_segments()):
+            if segment["p_type"] == name:
+                return elf.header["e_phoff"] + index * elf.header["e_phentsize"], 4, old, new
+        raise AssertionError(f"no segment {name}")
+    return change
+
+
+def dynamic_tag(name, old, new):
+    """The d_tag of the .dynamic entry `name` (DT_...), `old`, rewritten to `new`."""
+    def change(elf):
+        dynamic = elf.get_section_by_name(".dynamic")
+        size = dynamic["sh_entsize"]
+        for index, entry in enumerate(dynamic.iter_tags()):
+            if entry.entry.d_tag == name:
+                return dynamic["sh_offset"] + index * size, size // 2, old, new
+        raise AssertionError(f"no dynamic entry {name}")
+    return change
+
+
 SOUND_LINK = ["-static-pie", "-Wl,-z,now", "-Wl,-z,relro", "-Wl,-z,noexecstack"]
 
 
@@ -108,11 +149,26 @@ class ProgramTest(unittest.TestCase):
                     programs.check_static(program, name, machine)
                 self.assertIn(wanted, str(refusal.exception))
         # why: text relocations leave the code's pages writable and executable at once
-        program = self.build("textrel", HARDENED + SOUND_LINK + ["-Wl,-z,notext"],
+        textrel = self.build("textrel", HARDENED + SOUND_LINK + ["-Wl,-z,notext"],
                              source=os.path.join(self.work, "textrel.cpp"))
-        with self.assertRaises(Refused) as refusal:
-            programs.check_static(program, "textrel", machine)
-        self.assertIn("text relocations", str(refusal.exception))
+        seeded = [
+            ("text relocations", textrel, "text relocations"),
+            # why: a linker may mark them in DT_FLAGS alone
+            ("text relocations in DT_FLAGS alone",
+             patched(textrel, textrel + "-flags", dynamic_tag("DT_TEXTREL", DT_TEXTREL, DT_DEBUG)), "text relocations"),
+            # why: without GNU_STACK the kernel gives the program an executable stack
+            ("no GNU_STACK", patched(sound, sound + "-nostack", segment_type("PT_GNU_STACK", PT_GNU_STACK, PT_NULL)),
+             "says nothing of it"),
+        ]
+        # why: a program that names an interpreter is loaded by it, whatever else it holds
+        interp = self.build("interp", HARDENED + SOUND_LINK + ["-Wl,--dynamic-linker=/lib/ld.so"])
+        if "PT_INTERP" in {segment["p_type"] for segment in programs.elf_file(interp).iter_segments()}:
+            seeded.append(("a static program with an interpreter", interp, "has an interpreter"))
+        for name, program, wanted in seeded:
+            with self.subTest(name):
+                with self.assertRaises(Refused) as refusal:
+                    programs.check_static(program, name, machine)
+                self.assertIn(wanted, str(refusal.exception))
 
     def test_stripped(self):
         programs.check_stripped(self.build("stripped", HARDENED + SOUND_LINK + ["-s"]), "stripped")
@@ -141,6 +197,9 @@ class ProgramTest(unittest.TestCase):
             ("no kernel", table(kernel).replace(f"its kernel {kernel} or later", "any"), "names no kernel"),
             ("one row for both", "| `roster-1.0.0-Linux-x86_64.tar.gz`, `roster-1.0.0-Linux-aarch64.tar.gz` |"
              f" its kernel {kernel} or later |\n", "not one of its own"),
+            # why: two rows of one archive may each name a kernel, and a reader takes either
+            ("two rows for one archive", table(kernel) + table(kernel).splitlines(keepends=True)[2],
+             "has 2 rows for the archive"),
         ]
         for name, readme, wanted in cases:
             with self.subTest(name):
@@ -218,6 +277,16 @@ class ProgramTest(unittest.TestCase):
         with self.assertRaises(Refused) as refusal:
             programs.check_hardened(build_folder("a source not built", {"a.cpp": sound, "b.cpp": None}))
         self.assertIn("no compile command for b.cpp", str(refusal.exception))
+        # why: a build of no source of the program's would check nothing, and pass
+        with self.assertRaises(Refused) as refusal:
+            programs.check_hardened(build_folder("no source", {}))
+        self.assertIn("no compile command for any source in src/", str(refusal.exception))
+        if machine == "EM_X86_64":
+            # why: -fcf-protection=branch marks IBT alone, without shadow stacks
+            with self.assertRaises(Refused) as refusal:
+                programs.check_hardened(build_folder("ibt alone", {"a.cpp": sound, "b.cpp": sound},
+                                                    {"b.cpp": sound + ["-fcf-protection=branch"]}))
+            self.assertIn("src/b.cpp: its object b.cpp.o is not marked IBT and SHSTK", str(refusal.exception))
 
 
 if __name__ == "__main__":
