@@ -91,7 +91,8 @@ string(REGEX MATCH "^[^\\n]*" first "${{text}}")
 message(NOTICE "${{version}}|${{first}}")
 """)
             run = subprocess.run(["cmake", "-P", script], capture_output=True, text=True, check=False)
-            self.assertEqual(run.returncode, 0, run.stderr)
+            if run.returncode != 0:
+                return " ".join(run.stderr.split())
             return tuple(run.stderr.strip().split("|"))
 
     def test_a_pre_release_sorts_before_its_release(self):
@@ -109,6 +110,10 @@ message(NOTICE "${{version}}|${{first}}")
         for version in ("1.0.0-rc.1", "1.0.0~rc.1"):
             with self.subTest(version):
                 self.assertEqual(versions.debian_version(version), "1.0.0~rc.1")
+        # why: a pre-release with more around rc.N made packages of a version no tag names
+        for prerelease in ("rc.1x", "xrc.1", "rc.", "beta.1"):
+            with self.subTest(prerelease=prerelease):
+                self.assertIn(f"ROSTER_PRERELEASE is '{prerelease}', not rc.N", self.versions(self.RELEASED, prerelease))
         if shutil.which("dpkg"):
             subprocess.run(["dpkg", "--compare-versions", "1.0.0~rc.1", "lt", "1.0.0"], check=True)
             subprocess.run(["dpkg", "--compare-versions", "1.0.0~rc.1", "gt", "0.9.0+unreleased"], check=True)

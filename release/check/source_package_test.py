@@ -90,6 +90,12 @@ class SourcePackageTest(unittest.TestCase):
             subprocess.run(git + ["commit", "-q", "-a", "-m", "more"], check=True)
             return self.package(commit="HEAD~1")
 
+        def with_first(kind, **fields):
+            """The package, its first entry of `kind` given these fields."""
+            entries = self.package()
+            vars(next(entry for entry in entries if entry.kind == kind)).update(fields)
+            return entries
+
         cases = [
             # why: a package made with the wrong prefix unpacks into another folder
             ("another top folder", lambda: self.package(prefix="roster/"), "not in its one top folder"),
@@ -98,6 +104,10 @@ class SourcePackageTest(unittest.TestCase):
             # why: under umask 077, git would give every entry to its owner alone
             ("entries for their owner alone", lambda: self.package(umask="077"), "has mode 0700"),
             ("a file too few", lambda: self.package()[:-1], "not packed"),
+            # why: unpacked as root, its files would belong to a user of that number
+            ("an entry of another owner", lambda: with_first("file", owner=(1000, 1000)), "owned by 1000/1000"),
+            # why: a folder that its group may write lets another user change the source
+            ("a folder 0775", lambda: with_first("folder", mode=0o775), "has mode 0775, not 0755"),
             ("a file 0600", lambda: [entry if entry.name != "roster-1.0.0/a;b" else archives.Entry(entry.name, "file", 0o600, (0, 0))
                              for entry in self.package()], "roster-1.0.0/a;b has mode 0600"),
             # why: names, kinds and modes alone passed a package with other bytes in a file
