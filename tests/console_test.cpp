@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -225,6 +226,42 @@ TEST(ConsoleTest, WaitingInputIsAnsweredInFullBuffers) {
   // the end; a write for every entry would be 10,001.
   EXPECT_LE(run.writeCalls, expected.size() / ConsoleBuf::BUFFER_SIZE + 2);
 }
+
+#ifdef __linux__
+// The README promises output in pieces of 64 KiB: read from a record socket, where each write
+// arrives as one record of its own, every write between the first (the menu, before the first
+// read) and the last is that size, whatever the code's constant says.
+TEST(ConsoleTest, OutputGoesOutInPiecesOf64KiB) {
+  constexpr std::size_t PIECE = std::size_t{64} * 1024;
+  int records[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, records), 0);
+  Pipe input;
+  ASSERT_TRUE(input.write(invalidThenSix(3000)));
+  input.closeWriteEnd();
+  std::vector<std::size_t> sizes;
+  std::thread reader([&sizes, end = records[1]] {
+    std::vector<char> record(4 * PIECE);
+    for (;;) {
+      const ssize_t got = ::recv(end, record.data(), record.size(), 0);
+      if (got <= 0) {
+        return;
+      }
+      sizes.push_back(static_cast<std::size_t>(got));
+    }
+  });
+  const ConsoleRun run = runOnConsole(input.readEnd(), records[0]);
+  closeFd(records[0]);
+  reader.join();
+  closeFd(records[1]);
+
+  EXPECT_EQ(run.end, Chosen);
+  ASSERT_GE(sizes.size(), 3U);
+  for (std::size_t index = 1; index + 1 < sizes.size(); ++index) {
+    EXPECT_EQ(sizes[index], PIECE) << "write " << index << " of " << sizes.size();
+  }
+  EXPECT_LE(sizes.back(), PIECE);
+}
+#endif
 
 // Texts that end exactly at the edge of the buffer, straddle it or are larger than it, put
 // straight in or through a stream, one character at a time by put and by write included: every
@@ -872,6 +909,9 @@ TEST(AwaitReadyTest, AnswersAtOnceWhatTheNextCallWouldFind) {
       {"a descriptor that is not open, to a writer", closed[1], true, false},
       {"a negative descriptor", -1, false, false},
       {"a descriptor past what select can hold", FD_SETSIZE, true, false},
+      // A guard weakened to the edge alone would run FD_SET out of bounds past it.
+      {"one past that", FD_SETSIZE + 1, true, false},
+      {"the largest descriptor", std::numeric_limits<int>::max(), false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name));
