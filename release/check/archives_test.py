@@ -118,6 +118,8 @@ class ProgramArchiveTest(unittest.TestCase):
              "not in its one top folder"),
             ("a name that climbs out", SOUND_ARCHIVE + [(f"{TOP}/../evil", "file", 0o644, 0)],
              "not in its one top folder"),
+            # why: tar unpacks the later of two entries of a name, which no check of the first has read
+            ("an entry twice", SOUND_ARCHIVE + [SOUND_ARCHIVE[0]], "is in it twice"),
             ("no program", SOUND_ARCHIVE[1:], "holds no"),
             ("nothing at all", [], "holds nothing"),
         ]

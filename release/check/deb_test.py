@@ -78,6 +78,14 @@ class DebTest(unittest.TestCase):
             ("no signature", debian.split(" -- ")[0], "is no Debian changelog"),
             ("no gzip", b"not compressed", "no whole gzip file"),
         ]
+        # why: read alone, a .deb without a changelog would have nothing to differ
+        with self.assertRaises(Refused) as refusal:
+            deb.check_deb_changelog(entries_of(SOUND_DEB[:-1]), "the .deb", changelog_md)
+        self.assertIn("holds no ./usr/share/doc/roster/changelog.gz", str(refusal.exception))
+        # why: a CHANGELOG.md without a section gives no words to compare with
+        with self.assertRaises(Refused) as refusal:
+            deb.check_deb_changelog(deb_with(debian), "the .deb", "# Changelog\n")
+        self.assertIn("CHANGELOG.md has no section", str(refusal.exception))
         for name, text, wanted in cases:
             with self.subTest(name):
                 with self.assertRaises(Refused) as refusal:

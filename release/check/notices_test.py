@@ -155,6 +155,16 @@ class StaticNoticeTest(unittest.TestCase):
                         check(arm_docs)
                     self.assertIn(wanted, str(refusal.exception))
                     self.assertIn(f"{arm}.tar.gz", str(refusal.exception))
+            # why: `check.py notices` reads a folder alone, where no listing of the set came first
+            os.remove(os.path.join(folder, GLIBC_SOURCE))
+            with self.assertRaises(Refused) as refusal:
+                check(static_docs(arm))
+            self.assertIn("holds 0 glibc sources", str(refusal.exception))
+        with tempfile.TemporaryDirectory() as folder:
+            glibc_source(os.path.join(folder, GLIBC_SOURCE))
+            with self.assertRaises(Refused) as refusal:
+                release_set.check_static_set(folder, sorted(os.listdir(folder)), version)
+            self.assertIn("holds no static archive", str(refusal.exception))
 
 
 

@@ -160,6 +160,10 @@ class ProgramTest(unittest.TestCase):
             ("no GNU_STACK", patched(sound, sound + "-nostack", segment_type("PT_GNU_STACK", PT_GNU_STACK, PT_NULL)),
              "says nothing of it"),
         ]
+        # why: a program that needs a library is not static, with or without an interpreter
+        dynamic = self.build("dynamic-lib", HARDENED + ["-pie", "-Wl,-z,now", "-Wl,-z,relro"])
+        seeded.append(("a library needed, no interpreter",
+                       patched(dynamic, dynamic + "-nointerp", segment_type("PT_INTERP", 3, PT_NULL)), "needs lib"))
         # why: a program that names an interpreter is loaded by it, whatever else it holds
         interp = self.build("interp", HARDENED + SOUND_LINK + ["-Wl,--dynamic-linker=/lib/ld.so"])
         if "PT_INTERP" in {segment["p_type"] for segment in programs.elf_file(interp).iter_segments()}:

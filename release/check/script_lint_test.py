@@ -92,5 +92,11 @@ jobs:
         defaults = "defaults:\n  run:\n    shell: bash\njobs:\n  j:\n    steps:\n      - run: ls | head\n"
         self.assertEqual(len(script_lint.workflow_steps(defaults, "defaults.yml")), 1)
 
+    def test_nothing_to_check_fails(self):
+        # why: a search for scripts that finds none has checked nothing, and must not pass
+        with self.assertRaises(Refused) as refusal:
+            script_lint.check_scripts([])
+        self.assertIn("no script to check", str(refusal.exception))
+
 if __name__ == "__main__":
     testing.main()

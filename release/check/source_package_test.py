@@ -113,6 +113,10 @@ class SourcePackageTest(unittest.TestCase):
             # why: names, kinds and modes alone passed a package with other bytes in a file
             ("an edited file", lambda: edited("run.sh", b"echo other\n"), "roster-1.0.0/run.sh is not the commit's run.sh"),
             ("a symlink to elsewhere", lambda: edited("link", b"elsewhere"), "roster-1.0.0/link is not the commit's link"),
+            # why: a file where git has a symlink holds the target's name, not what a build reads
+            ("a file where git has a symlink",
+             lambda: [archives.Entry(e.name, "file", 0o644, (0, 0), ("root", "root"), e.data) if e.name.endswith("/link")
+                      else e for e in self.package()], "is a file, where git has a symlink"),
             ("a package of another commit", of_the_commit_before, "roster-1.0.0/README.md is not the commit's"),
         ]
         # Each made when its case runs: the last one commits again.
