@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """Throughput and memory benchmark for the roster program.
 
 Throughput: a long run of invalid choices from a file, then 6, the output piped through cat.

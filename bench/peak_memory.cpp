@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // Benchmark helper: runs a program with standard input from a file and its output discarded,
 // then prints the program's peak resident size in KiB and its exit status. The kernel carries
 // a parent's peak into a child it forks, so the child must come from a process this small:

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // Benchmark anchor: the pipe's own limit. Writes the given number of bytes to standard output
 // from one buffer, 64 KiB a write, doing nothing else.
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // Benchmark anchor: the same dialogue in C stdio, fputs for each text and scanf for the choice.
 #include <cstdio>
 

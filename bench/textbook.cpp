@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // Benchmark anchor: the same dialogue as the textbook writes it, with the console streams as
 // they come (synchronised with C stdio, std::cout tied to std::cin) and operator>> into a short.
 #include <iostream>

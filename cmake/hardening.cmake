@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 # Hardening for production code, as the OpenSSF Compiler Options Hardening Guide for C and C++
 # recommends. Compile and link flags go in front of the ones the user or a distribution gives,
 # so that theirs, later on the command line, win; the fortify level is left to them wherever

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary bytes as the whole input of a dialogue, checked for what must hold
 // whatever the input: the run ends, with no more output than its input can account for, the output
 // is the menu followed by any number of (invalid-choice message, menu) pairs and nothing else, no

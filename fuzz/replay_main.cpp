@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target on the files named on the command line, without libFuzzer, so that a
 // failing input can be replayed with any compiler and debugger.
 #include <cstddef>

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 # Read by cpack for each generator. The source package is git's, not CPack's, so that it holds
 # exactly the files that git tracks whatever their names: package_source points there.
 if(CPACK_INSTALLED_DIRECTORIES)

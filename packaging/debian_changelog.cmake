@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 # The Debian changelog, made from the newest section of CHANGELOG.md, so that the package says
 # what that section says: each paragraph and list item a change of its own, wrapped to Debian's
 # width. A release's entry, "## X.Y.Z (YYYY-MM-DD)", gives its version and date, and serves

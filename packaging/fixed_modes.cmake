@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 # The fixed modes of everything a package holds, whatever the packer's umask: 0755 for folders
 # and the program, 0644 for every other file. Run by CPack on its staging folder once it has
 # installed there (under umask 077, a .deb's /usr/share/man/man1 would otherwise be root's

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 # What the static archives' NOTICE says of the glibc linked in, from the banner in its libc.a's
 # version.o: "GNU C Library (Debian GLIBC 2.36-9+deb12u15) stable release version 2.36."
 # Debian's banner names its package's version, whose source Debian's glibc-source package
@@ -19,7 +21,7 @@ function(roster_glibc_from_banner banner libc_archive)
     set(version "${CMAKE_MATCH_1}")
     string(REGEX REPLACE "[^A-Za-z0-9._-]" "." file "glibc-${version}-source.tar")
     set(source
-        "Its complete source, with Debian's changes and the scripts\n  that build it, is ${file}, a file of the same release as\n  this archive: glibc's source tree with Debian's patches applied, packed as Debian's\n  package glibc-source of that version holds it, and Debian's debian/ folder, whose patches\n  are the ones applied. Whoever passes this archive on passes that file with it.")
+        "Its complete source, with Debian's changes and the scripts\n  that build it, is ${file}, a file of the same release as\n  this archive: glibc's source tree with Debian's patches applied, packed as Debian's\n  package glibc-source of that version holds it, and Debian's debian/ folder, whose patches\n  are the ones applied: the first of the two files of \"Passing this archive on\".")
   else()
     set(version "${upstream} (${build})")
     set(file "")

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 # The versions of a release, decided here alone: what a tag may be, and the version that the
 # packages of a tree or a tag carry. While the newest section of CHANGELOG.md is
 # "## Unreleased", as it is on main between releases, that is the project's version with

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 # Install rules and packages: the program, its manual page and documents, and what CPack needs
 # for a Debian package and archives for Linux, macOS and Windows. The source package is git's
 # (release/make/source-package).
@@ -22,6 +24,11 @@ if(WIN32)
   # One folder, as Windows users unpack it: the program with its README and licence beside it.
   install(TARGETS roster RUNTIME DESTINATION . COMPONENT Program)
   install(FILES README.md LICENSE ${doc_dir}/VERSION DESTINATION . COMPONENT Documents)
+  if(MSVC)
+    # The runtime that MSVC links in statically comes under Microsoft's terms, not roster's.
+    install(FILES packaging/msvc_runtime_terms.txt DESTINATION . RENAME RUNTIME-TERMS.txt
+            COMPONENT Documents)
+  endif()
   set(CPACK_ROSTER_ARCHIVE_COMPONENTS Program Documents)
 else()
   install(TARGETS roster RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Program)
@@ -95,6 +102,12 @@ else()
       DEPENDS ${source} VERBATIM)
   endfunction()
 
+  # Where the upstream source is: the release page, where a release names it, and the source
+  # package of the same version in any case.
+  set(ROSTER_SOURCE "roster-${ROSTER_PACKAGE_VERSION}.tar.gz, the source package of this version")
+  if(ROSTER_RELEASE_PAGE)
+    string(APPEND ROSTER_SOURCE ", on its release page, ${ROSTER_RELEASE_PAGE}")
+  endif()
   # The Debian package's copyright file holds the licence itself, each line indented, each
   # blank line a lone full stop.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 # Run by CPack after it has packed: packs each .tar.gz again, its files alone, each with the
 # same time and a fixed mode, owned by root (0/0), with GNU tar or the BSD tar of macOS,
 # compressed as reproducibly as before.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """A build folder's CMakeCache.txt, read in one place for every script that needs what the
 build decided (its version, its glibc, its placeholder maintainer): lines NAME:TYPE=VALUE,
 with // and # lines its comments.

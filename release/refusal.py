@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The one way the release tooling stops: a fault in what would be made, shipped or published,
 said in one line that names the file and the fault."""
 

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
 # SPDX-License-Identifier: MIT
 """How the release tooling's tests run under CTest: a module's tests, or those named on the
 command line; and a run that skipped any case exits with SKIPPED (77), which CTest shows as

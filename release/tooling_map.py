@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """Holds release/README.md, the map of the CI and release tooling, to the files: under each
 heading that names a folder ("## ...: `release/check/`"), its table names every file of that
 folder but the tests beside the modules, and no file that is not there."""

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The map of the tooling, release/README.md, against the files of the checkout, and the faults
 that it is held against: a file that the map leaves out, and a row for a file that is gone."""
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """A release's versions, asked of packaging/package_version.cmake, where the tag's form and
 the packages' versions are decided for the build and for every script alike: the version that
 a tag's files carry, its pre-release, the one that this checkout's packages carry, and a

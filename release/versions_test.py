@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The release's versions as packaging/package_version.cmake decides them, for the build and
 the scripts alike: the tags it takes and what they give, the packages' versions from
 CHANGELOG.md, and a Debian package's; and the build cache that the scripts read them back

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """Runs the built program, through an emulator where one is given, on a few inputs, and checks
 every byte that it writes, its exit status and its silence on standard error. It reads no
 more than a case's expected output and a few KiB beyond, and waits no longer than 20 seconds

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The faults that check_binary.py must fail, each a stand-in program run in its place: one
 that goes on writing once its input has ended, one that writes without end to standard error,
 and one that hangs. Each must fail the check at its bounds, naming the case, and leave the

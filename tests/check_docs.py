@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """Holds the manual page to the README and the version to the build: every paragraph, list item
 and table row of the README's Input and Exit status sections must stand word for word in the
 page as mandoc renders it (one way only: the page may say more), the page's .TH line must name

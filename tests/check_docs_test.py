@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The faults that check_docs.py guards against, each seeded into a copy of the documents: it
 must refuse every one, naming it, and pass the documents as they are.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // The dialogue over the console layer on real descriptors: when output goes out, how few
 // writes it takes, texts across the edge of its buffer, and what failed, interrupted, slow or
 // non-blocking descriptors do to it.

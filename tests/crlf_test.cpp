@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // Newline translation into a buffer of fixed room: what fits goes in, CR LF never split, and
 // not a byte past the room.
 #include "crlf.h"

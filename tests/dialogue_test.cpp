@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // The dialogue on in-process streams: exact output, which entries end it, one call per text,
 // and what failed output does to it.
 #include "dialogue.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // The one model, for the C++ tests, of what the program writes for an input: its texts, spelled
 // out here rather than taken from the program so that a changed byte there shows, and how they
 // follow one another. It also holds the live conversations that both the in-process and the

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The one model, for the Python checks, of what the program writes for an input: its texts,
 spelled out here rather than taken from the program so that a changed byte there shows, and how
 they follow one another. The twin of dialogue_texts.h."""

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // The built program as a process: exit statuses, standard error, closed and odd streams,
 // and a terminal.
 #include <fcntl.h>

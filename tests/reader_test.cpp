@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // The choice reader on its own: each entry's outcome, value and what it leaves in the input.
 #include "reader.h"
 

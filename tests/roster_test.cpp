@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // The roster's starting contents, down to every unused byte.
 #include "roster.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The roster authors
+// SPDX-License-Identifier: MIT
 // Test doubles that behave like the program's real streams where string streams cannot: input
 // arriving in pieces, output refused or bounded, each text seen on its own, and a terminal; and
 // bytes shown as they are in a failure.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The release's archives, .tar.gz and .zip, each read whole by one reader of its format
 (tarfile, zipfile) into entries of one form, and the rules that every archive of the
 release keeps: one top folder, root's entries, and each program's archive its fixed modes."""

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The rules that every archive of the release keeps, each fault seeded into an archive made
 here in memory; the readers of .tar.gz and .zip. tar_of and entries_of are the .deb tests'
 fixtures too.

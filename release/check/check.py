@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The command line of the checks of what a release ships, one module each (archives, deb,
 source_package, programs, notices, release_set, contact, script_lint), every file read with a
 library made for its format. Each check stops at the first fault, in one line that names it.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """Who answers for a release's packages: "Name <address>", read by email.utils, at a domain
 that mail reaches; the names kept from ever reaching anyone are the project's own rule."""
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The .deb packages, read whole by python-debian (debian.debfile): their control fields,
 their files as Debian asks them to be, and a changelog (read by debian.changelog) that says
 what CHANGELOG.md's newest section says."""

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """A .deb's files and changelog as Debian asks, each fault seeded into entries made here, or
 into a .deb that dpkg-deb makes.
 """

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """What the static Linux archives owe for the glibc and the libstdc++ headers linked into
 them: the complete source of that glibc, shipped beside them as Debian's glibc-source has it,
 and in each archive the LGPL's text, glibc's and the STL headers' notices, and a NOTICE that
@@ -58,6 +60,14 @@ def glibc_source_version(entries, name):
     return entry.group(1)
 
 
+# The LGPL 2.1's ways (section 6) of passing on a program linked with the library, each a
+# NOTICE gives; and what linking it again takes, start files and all, whether or not they
+# changed.
+PASSING_ON = ("(a) the two files", "(c) a written offer, valid for at least three years", "(d) where the archive is",
+              "(e) making sure")
+RELINK_FILES = "libc.a and its start files rcrt1.o, crti.o and crtn.o"
+
+
 def check_notices(archives, source_name, glibc_version, program_source):
     """Each static archive ({name: its entries}) carries the LGPL's text, glibc's
     notices, the STL headers' notices, and a NOTICE that names the glibc linked, the one whose
@@ -83,8 +93,12 @@ def check_notices(archives, source_name, glibc_version, program_source):
         if b"Hewlett-Packard Company" not in stl or b"Silicon Graphics Computer Systems" not in stl:
             raise Refused(f"{name}: its {docs}/STL-NOTICES does not carry the Hewlett-Packard and Silicon Graphics"
                           " notices of libstdc++'s headers")
-        if "Whoever passes it on passes two files with it" not in notice or \
-                f"program's source package, {program_source}," not in notice:
-            raise Refused(f"{name}: its NOTICE does not say that whoever passes it on passes {program_source},"
-                          " the program's source, with it")
-
+        if f"program's source package, {program_source}." not in notice:
+            raise Refused(f"{name}: its NOTICE does not say that whoever passes it on owes {program_source},"
+                          " the program's source, with the library's")
+        for way in PASSING_ON:
+            if way not in notice:
+                raise Refused(f"{name}: its NOTICE does not give the LGPL's way \"{way}\" of passing it on")
+        if RELINK_FILES not in notice:
+            raise Refused(f"{name}: its NOTICE does not ask for the modified library's {RELINK_FILES}, with"
+                          " which the program is linked again")

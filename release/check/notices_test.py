@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """What the static Linux archives owe for the glibc linked in: its source beside them, and in
 each a NOTICE that names it, that source and the program's own, with the licences' texts; and
 what the build's CMake code says of that glibc from its libc.a's banner. The fixtures here
@@ -39,12 +41,18 @@ GLIBC = "2.36-9+deb12u15"
 GLIBC_SOURCE = "glibc-2.36-9.deb12u15-source.tar"
 
 
-def notice(glibc=GLIBC, source=GLIBC_SOURCE, program_source="roster-1.0.0.tar.gz"):
-    return (f"- The GNU C Library (glibc), version {glibc}, as the copy linked in\n  names itself: ...\n"
-            f"  Its complete source is\n  {source}, a file of the same release.\n"
-            f"Passing this archive on. Whoever passes it on passes two files with it, or beside it from\n"
-            f"the same place: the library's source, named above, and the program's source package,\n"
-            f"{program_source}, with which the program is linked again.\n").encode()
+def notice(glibc=GLIBC, source=GLIBC_SOURCE, program_source="roster-1.0.0.tar.gz", leave_out=()):
+    """A NOTICE as the build writes it, without the sentences `leave_out` names."""
+    parts = {"glibc": f"- The GNU C Library (glibc), version {glibc}, as the copy linked in\n  names itself: ...\n"
+                      f"  Its complete source is\n  {source}, a file of the same release.\n",
+             "owed": f"Passing this archive on. Whoever passes it on owes its users two files: the library's"
+                     f" source, named above, and the program's source package,\n{program_source}.\n",
+             "a": "  (a) the two files passed on with the archive;\n",
+             "c": "  (c) a written offer, valid for at least three\n years, to give them;\n",
+             "d": "  (d) where the archive is offered for copying from a place, the two files from there;\n",
+             "e": "  (e) making sure that whoever gets it has them.\n",
+             "relink": "Put that library's libc.a and its start files rcrt1.o,\ncrti.o and crtn.o in a folder DIR.\n"}
+    return "".join(text for key, text in parts.items() if key not in leave_out).encode()
 
 
 STL_NOTICES = (b"Copyright (c) 1994\nHewlett-Packard Company\n\nPermission to use...\n\n"
@@ -147,7 +155,13 @@ class StaticNoticeTest(unittest.TestCase):
                 # why: the README and NOTICE never said that roster's own source must go with the archive
                 ("no word on the program's source",
                  {**static_docs(arm), f"{docs}/NOTICE": notice(program_source="roster-0.0.1.tar.gz")},
-                 f"passes roster-{version}.tar.gz"),
+                 f"owes roster-{version}.tar.gz"),
+                # why: the NOTICE gave one way of the LGPL's as the only one
+                *((f"no way ({way})", {**static_docs(arm), f"{docs}/NOTICE": notice(leave_out=(way,))},
+                   f'way "({way})') for way in "acde"),
+                # why: a relink that takes the compiler's own start files links against another glibc's
+                ("no start files", {**static_docs(arm), f"{docs}/NOTICE": notice(leave_out=("relink",))},
+                 "does not ask for the modified library's libc.a and its start files"),
             ]
             for what, arm_docs, wanted in cases:
                 with self.subTest(what):

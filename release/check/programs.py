@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The release's programs, read as ELF by pyelftools: static and hardened, stripped, the oldest
 Linux they start on as the README names it; and the hardening of the program's own sources,
 read from the build's compile commands and from each object's GNU property note, since symbols

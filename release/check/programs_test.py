@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The ELF checks and the hardening of the program's sources, each fault seeded into a
 program or a build made here with the C++ compiler that ROSTER_CXX names.
 """

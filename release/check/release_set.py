@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The release's files as a whole: exactly those that a version promises and the one glibc
 source, each read whole by its format's reader and carrying the version in every place that
 it is written, the static archives' notices in step with that glibc, and every file readable
@@ -63,6 +65,10 @@ def check_release_file(path, name, version):
             archives.check_top(entries, name, top)
             inner = "VERSION" if name.endswith(".zip") else "share/doc/roster/VERSION"
             archives.check_version_file(entries, name, f"{top}/{inner}", version)
+            if name.endswith(".zip") and b"Distributable Code" not in (archives.held(entries).get(
+                    f"{top}/RUNTIME-TERMS.txt") or b""):
+                raise Refused(f"{name} holds no {top}/RUNTIME-TERMS.txt that names the terms of Microsoft's"
+                              " runtime linked into roster.exe")
             return entries
     if name == f"roster-{version}.tar.gz":
         entries = archives.read_tar(path, name)

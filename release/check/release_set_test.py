@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The release's files as `release/publish/publish --check` reads them: the set that a version
 promises and what is read inside each file, each fault seeded into files made here as the
 release's tools make them; and the folder that is uploaded. make_release_set is the
@@ -63,6 +65,7 @@ def make_release_set(folder, version, debs=True):
     with zipfile.ZipFile(os.path.join(folder, f"{top}.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr(f"{top}/roster.exe", b"the program for Windows")
         archive.writestr(f"{top}/VERSION", f"roster {version}\n")
+        archive.writestr(f"{top}/RUNTIME-TERMS.txt", "Microsoft's \"Distributable Code\" terms.\n")
     tar_gz(os.path.join(folder, f"roster-{version}.tar.gz"),
            {f"roster-{version}/CMakeLists.txt": b"project(roster)\n"})
 
@@ -168,6 +171,12 @@ class ReleaseFileTest(unittest.TestCase):
                 file.seek(data.index(b"the program") + 4)
                 file.write(b"X")
 
+        def zip_without_terms(path):
+            wtop = f"roster-{version}-Windows-x86_64"
+            with zipfile.ZipFile(path, "w") as archive:
+                archive.writestr(f"{wtop}/roster.exe", b"the program for Windows")
+                archive.writestr(f"{wtop}/VERSION", f"roster {version}\n")
+
         def source_of_another(path):
             tar_gz(path, {f"roster-{unreleased}/CMakeLists.txt": b"project(roster)\n"})
 
@@ -206,6 +215,8 @@ class ReleaseFileTest(unittest.TestCase):
             ("an empty archive", program, empty, "no whole tar archive"),
             ("a zip cut short", zipped, cut_short(zipped), "no whole zip archive"),
             ("a zip with a changed byte", zipped, zip_damaged, "is damaged"),
+            # why: roster.exe holds Microsoft's runtime, whose terms bind whoever passes it on
+            ("a zip without its runtime terms", zipped, zip_without_terms, "holds no roster-1.0.0-rc.1-Windows-x86_64/RUNTIME-TERMS.txt"),
             ("a source package cut short", source, cut_short(source), "no whole tar archive"),
             # why: a file renamed for the release, made between releases, says another version
             ("an archive whose VERSION says another", program, other_version_file, "does not say 'roster 1.0.0-rc.1'"),

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The scripts' lint that no packaged tool has: under pipefail, a pipe into a reader that may
 leave before the writer is done fails the whole pipe at random, when the writer dies of
 SIGPIPE. Scripts are read as the shell reads them, through shfmt's syntax tree (shfmt

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """Pipes into a reader that may leave early, under pipefail, in scripts and workflows' bash
 steps, each seeded into a script read by shfmt.
 """

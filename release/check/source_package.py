@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The source package, roster-X.Y.Z.tar.gz, against the commit it is made from: git's own
 list of that commit's files, with their modes and blob ids."""
 

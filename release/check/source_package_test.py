@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The source package against git's list of the commit's files, each fault seeded into a
 package that git archive makes from a repository of awkward names.
 """

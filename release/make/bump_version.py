@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """Makes a checkout the release commit of version X.Y.Z, as doc/release-checklist.md's steps
 3 to 5 have it: CHANGELOG.md's "## Unreleased" section becomes the entry "## X.Y.Z (DATE)",
 project() in CMakeLists.txt and the manual page's .TH line name X.Y.Z (the page with DATE),

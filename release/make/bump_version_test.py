@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
+# SPDX-License-Identifier: MIT
 """The release commit of the next version, made by bump_version.py in a copy of the checkout's
 tracked files, as a maintainer makes it: the versions that it writes, the refusals, and the
 release's checks and publishing tests run on the copy, which must pass there as here.

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
 # SPDX-License-Identifier: MIT
 """A local GitHub for the publishing tests and the rehearsal: the few REST and GraphQL calls
 that gh's `release` commands and publishing's one `gh api` read make, answered as GitHub

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
 # SPDX-License-Identifier: MIT
 """The publish command: DIR's files checked as the release set of the tag's version (or, with
 no tag, a rehearsal's, the checkout's), SHA256SUMS written over them, and then, unless

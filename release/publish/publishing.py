@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The roster authors
 # SPDX-License-Identifier: MIT
 """Publishing a release's files as the GitHub release of its tag, with gh's own release
 commands: a draft made by `gh release create --draft`, its files downloaded again and checked

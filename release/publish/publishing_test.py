@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
 # SPDX-License-Identifier: MIT
 """Publishing as release.yml runs it: `bash release/publish/publish [--rehearse] dist TAG` from a
 checkout's root, the real gh talking to github_server.py on 127.0.0.1. Each case proves one

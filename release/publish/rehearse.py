@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The roster authors
 # SPDX-License-Identifier: MIT
 """A tag's release, or a rehearsal, run here from end to end on Debian as the release workflow
 runs it, with the project's local GitHub server (github_server.py) in GitHub's place: in a
