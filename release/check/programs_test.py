@@ -288,10 +288,12 @@ class ProgramTest(unittest.TestCase):
             programs.check_hardened(build_folder("no source", {}))
         self.assertIn("no compile command for any source in src/", str(refusal.exception))
         if machine == "EM_X86_64":
-            # why: -fcf-protection=branch marks IBT alone, without shadow stacks
+            # why: -fcf-protection=branch marks IBT alone, without shadow stacks (alone: GCC 14
+            # adds it to an earlier =full, where older compilers take the last)
+            ibt = [flag for flag in sound if flag != branch[0]] + ["-fcf-protection=branch"]
             with self.assertRaises(Refused) as refusal:
                 programs.check_hardened(build_folder("ibt alone", {"a.cpp": sound, "b.cpp": sound},
-                                                    {"b.cpp": sound + ["-fcf-protection=branch"]}))
+                                                    {"b.cpp": ibt}))
             self.assertIn("src/b.cpp: its object b.cpp.o is not marked IBT and SHSTK", str(refusal.exception))
 
 
