@@ -157,7 +157,22 @@ class CheckDocsTest(unittest.TestCase):
                 self.assertIn(named, run.stdout)
                 self.assertNotIn("version", run.stdout)
 
+    @unittest.skipUnless(shutil.which("mandoc"), "no mandoc here to render the manual page")
+    def test_a_readme_that_says_what_the_page_does_not(self):
+        cases = [
+            # why: a check that never compared the README with the page passed it all the same
+            ("Input", (r"^(next entry, and an entry of )15( is judged)", r"\g<1>16\2")),
+            ("Exit status", (r"^\| 0 \| a choice from 1 to 6 was read \|$", "| 0 | a choice from 1 to 7 was read |")),
+        ]
+        for section, readme in cases:
+            with self.subTest(section):
+                run = self.check(self.released, readme=readme)
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn(f"README '{section}' says what the page does not", run.stdout)
+
 
 if __name__ == "__main__":
     sys.dont_write_bytecode = True
-    unittest.main()
+    # A case skipped is no pass: 77, which CTest shows as skipped.
+    result = unittest.main(exit=False).result
+    sys.exit(1 if not result.wasSuccessful() else 77 if result.skipped else 0)

@@ -16,6 +16,7 @@ import argparse
 import datetime
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -34,7 +35,18 @@ def version_key(version):
     return tuple(int(part) for part in version.split("."))
 
 
-def bumped(files, version, date, versioned):
+# A file's name or path, as CHANGELOG.md writes one in backquotes: `share/doc/roster/VERSION`,
+# `glibc-VERSION-source.tar`; a version (`X.Y.Z-rc.N`) or a command is none.
+FILE_NAMED = re.compile(r"`([^`\s]*/[^`\s]*|[\w.-]+\.(?:tar|gz|xz|zip|deb|txt|md|1))`")
+
+
+def new_files(changelog):
+    """The files that CHANGELOG.md's Unreleased section names and no older entry does."""
+    unreleased, _, older = changelog.partition("\n## Unreleased\n")[2].partition("\n## ")
+    return sorted(set(FILE_NAMED.findall(unreleased)) - set(FILE_NAMED.findall(older)))
+
+
+def bumped(files, version, date, versioned, no_new_files=False):
     """{name: text} of the files as the release of `version` on `date` has them, from `files`
     ({name: text}); `versioned` is check_docs's VERSIONED. Where the documents name the
     project's version as a release's, they name `version`."""
@@ -48,6 +60,11 @@ def bumped(files, version, date, versioned):
     headings = re.findall(r"^## .*$", changelog, re.M)
     if not headings or headings[0] != "## Unreleased":
         raise Refused("CHANGELOG.md has no '## Unreleased' section at its top: there is nothing to release")
+    added = new_files(changelog)
+    if added and version.split(".")[:2] == old.split(".")[:2] and not no_new_files:
+        major, minor, _ = old.split(".")
+        raise Refused(f"CHANGELOG.md's Unreleased section names new files ({', '.join(added)}), and a new file"
+                      f" raises Y: {major}.{int(minor) + 1}.0, not {version} (or --no-new-files, where none is new)")
     changed = {
         "CHANGELOG.md": changelog.replace("\n## Unreleased\n", f"\n## {version} ({date})\n", 1),
         "CMakeLists.txt": PROJECT_LINE.sub(f"project(roster VERSION {version}", files["CMakeLists.txt"], count=1),
@@ -73,7 +90,14 @@ def main():
     parser.add_argument("version")
     parser.add_argument("--date", default=datetime.date.today().isoformat())
     parser.add_argument("--checkout", default=CHECKOUT)
+    parser.add_argument("--no-new-files", action="store_true",
+                        help="the files that the Unreleased section names are none of them new")
     args = parser.parse_args()
+    # The documents check compares the manual page with the README as mandoc renders it: without
+    # mandoc it compares nothing, and a bump must not pass unchecked.
+    if shutil.which("mandoc") is None:
+        sys.exit("bump: no mandoc here, which the documents check needs to compare the manual page with the"
+                 " README (Debian: apt-get install mandoc): nothing is changed")
     sys.path.insert(0, os.path.join(args.checkout, "tests"))
     import check_docs  # pylint: disable=import-outside-toplevel
 
@@ -84,7 +108,7 @@ def main():
             files[name] = file.read()
     try:
         datetime.date.fromisoformat(args.date)
-        changed = bumped(files, args.version, args.date, check_docs.VERSIONED)
+        changed = bumped(files, args.version, args.date, check_docs.VERSIONED, args.no_new_files)
     except (Refused, ValueError) as refusal:
         sys.exit(f"bump: {refusal}")
     for name, text in changed.items():
@@ -92,10 +116,12 @@ def main():
             with open(os.path.join(args.checkout, name), "w", encoding="utf-8") as file:
                 file.write(text)
     print(f"{', '.join(name for name in names if changed[name] != files[name])}: version {args.version}, {args.date}")
-    # docs.in_step's check, on what was written; 77 is its word for "no mandoc to compare with".
+    # docs.in_step's check, on what was written; 77, "no mandoc to compare with", is no pass.
     run = subprocess.run([sys.executable, os.path.join(args.checkout, "tests", "check_docs.py"),
-                          "--version", args.version, args.checkout], check=False)
-    sys.exit(0 if run.returncode in (0, check_docs.SKIPPED) else 1)
+                          "--version", args.version, "--mandoc", shutil.which("mandoc"), args.checkout], check=False)
+    if run.returncode == check_docs.SKIPPED:
+        sys.exit("bump: the documents check compared nothing: it found no mandoc")
+    sys.exit(0 if run.returncode == 0 else 1)
 
 
 if __name__ == "__main__":

@@ -32,9 +32,9 @@ def cmake_version(checkout, *options):
                           capture_output=True, text=True, check=True, timeout=60).stdout.strip()
 
 
-def next_patch(version):
-    major, minor, patch = version.split(".")
-    return f"{major}.{minor}.{int(patch) + 1}"
+def next_minor(version):
+    major, minor, _ = version.split(".")
+    return f"{major}.{int(minor) + 1}.0"
 
 
 class BumpTest(unittest.TestCase):
@@ -66,12 +66,27 @@ class BumpTest(unittest.TestCase):
             ("no version", self.FILES, "1.1", "no version X.Y.Z"),
             # why: a bump with no changes to release would date an empty entry
             ("nothing unreleased", released, "1.0.1", "no '## Unreleased' section"),
+            # why: a release that adds an installed file is no fix alone, and raises Y
+            ("a new file, Z raised", dict(self.FILES, **{"CHANGELOG.md": "# Changelog\n\n## Unreleased\n\n- Adds"
+                                                          " `share/doc/roster/VERSION`.\n\n## 1.0.0 (2026-12-01)\n\n- First.\n"}),
+             "1.0.1", "names new files (share/doc/roster/VERSION), and a new file raises Y: 1.1.0"),
         ]
         for what, files, version, named in cases:
             with self.subTest(what):
                 with self.assertRaises(bump_version.Refused) as refusal:
                     bump_version.bumped(files, version, "2026-12-20", check_docs.VERSIONED)
                 self.assertIn(named, str(refusal.exception))
+        # Where the files it names are none of them new, the maintainer says so.
+        bump_version.bumped(cases[-1][1], "1.0.1", "2026-12-20", check_docs.VERSIONED, no_new_files=True)
+
+    def test_refuses_to_bump_unchecked(self):
+        # why: without mandoc the documents check compared nothing, and the bump passed
+        with tempfile.TemporaryDirectory() as empty:
+            run = subprocess.run([sys.executable, bump_version.__file__, "9.9.9", "--checkout", empty],
+                                 env=dict(os.environ, PATH=empty), capture_output=True, text=True, timeout=60,
+                                 check=False)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("no mandoc here", run.stderr)
 
 
 @unittest.skipIf(shutil.which("git") is None or shutil.which("cmake") is None, "no git or cmake here")
@@ -97,7 +112,7 @@ class ReleaseCommitTest(unittest.TestCase):
                 os.makedirs(os.path.dirname(os.path.join(cls.copy, name)), exist_ok=True)
                 shutil.copy2(os.path.join(TOP, name), os.path.join(cls.copy, name))
         cls.old = cmake_version(cls.copy, "-DROSTER_VERSION_OF=project")
-        cls.new = next_patch(cls.old)
+        cls.new = next_minor(cls.old)
         with open(os.path.join(cls.copy, "CHANGELOG.md"), encoding="utf-8") as file:
             changelog = file.read()
         if not re.search(r"\A# Changelog\n\n## Unreleased\n", changelog):

@@ -95,6 +95,12 @@ def rehearse(tag, work, python):
     subprocess.run(["git", "clone", "-q", "--no-hardlinks", CHECKOUT, source], check=True, timeout=STEP_SECONDS)
     commit = subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], capture_output=True, text=True,
                             check=True, timeout=60).stdout.strip()
+    # A clone holds the commit alone: what is not committed here is not rehearsed.
+    uncommitted = subprocess.run(["git", "-C", CHECKOUT, "status", "--porcelain"], capture_output=True, text=True,
+                                 check=True, timeout=60).stdout.splitlines()
+    if uncommitted:
+        print(f"rehearse: rehearses the commit {commit[:12]}, HEAD; the {len(uncommitted)} uncommitted changes here"
+              " are not in it", flush=True)
     with github_server.GitHubServer(work) as server:
         server.tags[tag or "main"] = commit
         environment = dict(os.environ, GITHUB_REPOSITORY=server.repository, GITHUB_SERVER_URL=f"https://{server.host}",
@@ -141,8 +147,9 @@ def rehearse(tag, work, python):
             with open(os.path.join(downloaded, name), "rb") as ours, open(os.path.join(dist, made_name), "rb") as theirs:
                 if hashlib.sha256(ours.read()).digest() != hashlib.sha256(theirs.read()).digest():
                     sys.exit(f"rehearse: {name} came back other than it went up")
-        print(f"rehearse: {tag or 'a rehearsal'} of {commit[:12]}: {len(names)} files published, downloaded"
-              " again and checked, byte for byte")
+        done = "published" if tag else f"put in the draft {versions.rehearsal_name(commit)}"
+        print(f"rehearse: {tag or 'a rehearsal'} of {commit[:12]}: {len(names)} files {done} on the local server,"
+              " downloaded again and checked, byte for byte")
 
 
 if __name__ == "__main__":
