@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The roster authors
 # SPDX-License-Identifier: MIT
-"""Makes a checkout the release commit of version X.Y.Z, as doc/release-checklist.md's steps
-3 to 5 have it: CHANGELOG.md's "## Unreleased" section becomes the entry "## X.Y.Z (DATE)",
+"""Makes a checkout the release commit of version X.Y.Z, as doc/release-checklist.md's step 5
+has it: CHANGELOG.md's "## Unreleased" section becomes the entry "## X.Y.Z (DATE)",
 project() in CMakeLists.txt and the manual page's .TH line name X.Y.Z (the page with DATE),
 and every version that names a release in the README and doc/packaging.md (check_docs.py's
 VERSIONED, the rule that docs.in_step holds them to) names X.Y.Z. Refuses, changing nothing,
-a version that is not newer than the project's or a CHANGELOG.md with no Unreleased section.
-Then it runs check_docs.py on the result, as docs.in_step does.
+a version that is not newer than the project's, a CHANGELOG.md with no Unreleased section, a
+Z raised where that section names a new file (unless --no-new-files), and a machine without
+mandoc. Then it runs check_docs.py on the result, as docs.in_step does.
 
-    bump_version.py X.Y.Z [--date YYYY-MM-DD] [--checkout DIR]
+    bump_version.py X.Y.Z [--date YYYY-MM-DD] [--no-new-files] [--checkout DIR]
 """
 
 import argparse
