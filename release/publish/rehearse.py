@@ -36,9 +36,10 @@ from check.notices import upload_name  # noqa: E402
 from check.release_set import SUMS  # noqa: E402
 from publish import github_server  # noqa: E402
 
-# A maintainer for the packages that nothing is sent to, at a name that is not reserved, as a
-# release must have; ROSTER_PACKAGE_CONTACT, where set, is taken instead.
-CONTACT = "Release Rehearsal <release-rehearsal@roster.dev>"
+# The packages' maintainer where no tag is rehearsed: a name kept from reaching anyone, as a
+# build that is no release may have. A tag's rehearsal, like its release, takes the real one
+# from ROSTER_PACKAGE_CONTACT.
+CONTACT = "Release Rehearsal <release-rehearsal@roster.invalid>"
 # release/make/assets builds four programs and packs each; the rest are quick.
 ASSETS_SECONDS = 3600
 STEP_SECONDS = 600
@@ -64,6 +65,9 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder, and say where")
     parser.add_argument("tag", nargs="?", default="")
     args = parser.parse_args()
+    if args.tag and not os.environ.get("ROSTER_PACKAGE_CONTACT"):
+        sys.exit("rehearse: a tag's packages name their real maintainer, as its release does: set"
+                 ' ROSTER_PACKAGE_CONTACT="Name <address>"')
     missing = [tool for tool in ("git", "gh", "openssl", "sha256sum", "bash") if shutil.which(tool) is None]
     if missing:
         sys.exit(f"rehearse: no {' or '.join(missing)} here (Debian: apt-get install git gh openssl coreutils)")
@@ -104,7 +108,7 @@ def rehearse(tag, work, python):
     with github_server.GitHubServer(work) as server:
         server.tags[tag or "main"] = commit
         environment = dict(os.environ, GITHUB_REPOSITORY=server.repository, GITHUB_SERVER_URL=f"https://{server.host}",
-                           ROSTER_PACKAGE_CONTACT=os.environ.get("ROSTER_PACKAGE_CONTACT") or CONTACT,
+                           ROSTER_PACKAGE_CONTACT=os.environ.get("ROSTER_PACKAGE_CONTACT") or ("" if tag else CONTACT),
                            ROSTER_PYTHON=python)
         for name in ("GITHUB_REF_TYPE", "GITHUB_REF_NAME", "GH_TOKEN", "GITHUB_TOKEN"):
             environment.pop(name, None)
