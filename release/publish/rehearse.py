@@ -11,7 +11,8 @@ against its SHA256SUMS (sha256sum --check). Nothing leaves the machine. With no 
 rehearses: the files stop in a draft of their own, rehearsal-<commit>.
 
 It needs what release/make/assets needs (which installs it as root), gh, openssl and sha256sum. About
-two minutes on two cores, most of them in release/make/assets. Its scratch folder is deleted unless
+a minute on 8 cores, most of it in release/make/assets. A tag's rehearsal needs
+ROSTER_PACKAGE_CONTACT, the maintainer, as its release does. Its scratch folder is deleted unless
 --keep is given.
 
     python3 release/publish/rehearse.py [--keep] [TAG]
