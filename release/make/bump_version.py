@@ -96,7 +96,8 @@ def main():
     args = parser.parse_args()
     # The documents check compares the manual page with the README as mandoc renders it: without
     # mandoc it compares nothing, and a bump must not pass unchecked.
-    if shutil.which("mandoc") is None:
+    mandoc = shutil.which("mandoc")
+    if mandoc is None:
         sys.exit("bump: no mandoc here, which the documents check needs to compare the manual page with the"
                  " README (Debian: apt-get install mandoc): nothing is changed")
     sys.path.insert(0, os.path.join(args.checkout, "tests"))
@@ -119,7 +120,7 @@ def main():
     print(f"{', '.join(name for name in names if changed[name] != files[name])}: version {args.version}, {args.date}")
     # docs.in_step's check, on what was written; 77, "no mandoc to compare with", is no pass.
     run = subprocess.run([sys.executable, os.path.join(args.checkout, "tests", "check_docs.py"),
-                          "--version", args.version, "--mandoc", shutil.which("mandoc"), args.checkout], check=False)
+                          "--version", args.version, "--mandoc", mandoc, args.checkout], check=False)
     if run.returncode == check_docs.SKIPPED:
         sys.exit("bump: the documents check compared nothing: it found no mandoc")
     sys.exit(0 if run.returncode == 0 else 1)

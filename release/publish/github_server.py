@@ -9,10 +9,10 @@ characters GitHub renames; a published release's tag is made at its target where
 It speaks TLS with a certificate that openssl makes for it, on 127.0.0.1, at the paths where gh
 sends a GitHub Enterprise host's calls (GH_HOST): /api/v3/, /api/uploads/ and /api/graphql.
 
-A test's faults are two hooks, each given the Request: `hang(request)` leaves it without an
-answer until the server stops (all the others are answered at once), and `lose(request)`
-carries it out and answers 502, as an answer lost on the way; and `on_upload(name, data)` may
-change the bytes that arrive.
+A test's faults are hooks, each given the Request: `hang(request)` leaves it without an answer
+until the server stops (all the others are answered at once); `fail(request)` answers 502
+without carrying it out; `lose(request)` carries it out and answers 502, as an answer lost on
+the way; and `on_upload(name, data)` may change the bytes that arrive.
 """
 
 import hashlib
@@ -95,6 +95,7 @@ class GitHubServer:
 
     def faults(self):
         self.hang = lambda request: False
+        self.fail = lambda request: False
         self.lose = lambda request: False
         self.on_upload = lambda name, data: data
 
@@ -224,8 +225,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         with state.lock:
-            answer = self.route(state, request, urllib.parse.parse_qs(url.query), data)
-            lost = state.lose(request)
+            failed = state.fail(request)
+            if not failed:
+                answer = self.route(state, request, urllib.parse.parse_qs(url.query), data)
+            lost = failed or state.lose(request)
         self.send(*((502, {"message": "Bad Gateway"}) if lost else answer))
 
     do_GET = do_POST = do_PATCH = do_DELETE = handle_any

@@ -146,14 +146,17 @@ def publish(gh, files, tag, commit, prerelease=False, rehearsal=False, say=print
             say(f"{tag}: draft {release_id(draft)} holds every file, byte for byte, read back; nothing is published")
             return
         check_tag(gh, tag, commit)
+        failed = None
         try:
             gh.run(f"publishing release {tag}", "release", "edit", tag, "--draft=false", "--tag", tag)
         except Refused as refusal:
-            # An answer lost on the way: the release read again says whether it took effect.
-            now = gh.release(tag)
-            if now is None or now["isDraft"] or release_id(now) != release_id(draft):
-                raise refusal
+            failed = refusal
+        # Read again either way: an answer lost on the way may have taken effect, and an answer
+        # of success may have changed nothing.
         now = gh.release(tag)
+        if now is None or now["isDraft"] or release_id(now) != release_id(draft):
+            raise failed or Refused(f"publishing release {tag} was answered, but read again, its draft is not"
+                                    " what is published")
     except Refused as refusal:
         raise Refused(f"{refusal}: {what_is_left(gh, tag)}") from refusal
     try:
@@ -167,15 +170,13 @@ def publish(gh, files, tag, commit, prerelease=False, rehearsal=False, say=print
 
 
 def check_published(gh, now, draft, tag, commit, prerelease):
-    """The release read again after publishing: the draft that was checked, published, at the
-    tag given and the commit built, with the pre-release flag asked for, holding the same files."""
+    """The draft that was checked, read again and found published: at the tag given and the
+    commit built, with the pre-release flag asked for, holding the same files."""
     def wrong(what):
         return Refused(f"release {tag} is published, but {what}: look at its release page and its tag")
 
-    if now is None or release_id(now) != release_id(draft):
-        raise wrong("another release than its draft is what gh finds of the tag now")
-    if now["isDraft"] or now["tagName"] != tag or not now.get("publishedAt"):
-        raise wrong(f"GitHub shows it as draft={now['isDraft']}, tag {now['tagName']}")
+    if now["tagName"] != tag or not now.get("publishedAt"):
+        raise wrong(f"GitHub shows it with tag {now['tagName']}, published at {now.get('publishedAt')}")
     if now["isPrerelease"] != prerelease:
         raise wrong(f"its pre-release flag is {now['isPrerelease']}")
     if assets(now) != assets(draft):

@@ -211,13 +211,22 @@ class PublishTest(unittest.TestCase):
         self.assertTrue(draft["draft"])
         self.assertNotIn("DELETE", " ".join(self.server.writes()))
 
-    def test_an_answer_lost_after_publishing_is_read_again(self):
+    def test_the_publishing_call_is_judged_by_the_release_read_again(self):
         self.dist()
+        # why: an answer lost on the way may have published it, and a failure may have not
         self.server.lose = lambda request: request.method == "PATCH"
         status, out, err = self.run_publish("dist", TAG)
         self.assertEqual(status, 0, err)
         self.assertIn(f"release {TAG}: published", out)
         self.assertFalse(self.server.of(TAG)[0]["draft"])
+        self.server.reset()
+        self.server.tags[TAG] = BUILT
+        self.server.fail = lambda request: request.method == "PATCH"
+        status, _, err = self.run_publish("dist", TAG)
+        (draft,) = self.server.of(TAG)
+        self.assert_refused(status, err, f"publishing release {TAG} failed",
+                            f"its draft {draft['id']} of {TAG} is left, unpublished")
+        self.assertTrue(draft["draft"])
 
     def test_a_rehearsal_leaves_its_own_draft(self):
         folder = self.dist(self.unreleased)

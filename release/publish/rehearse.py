@@ -109,7 +109,7 @@ def rehearse(tag, work, python):
     with github_server.GitHubServer(work) as server:
         server.tags[tag or "main"] = commit
         environment = dict(os.environ, GITHUB_REPOSITORY=server.repository, GITHUB_SERVER_URL=f"https://{server.host}",
-                           ROSTER_PACKAGE_CONTACT=os.environ.get("ROSTER_PACKAGE_CONTACT") or ("" if tag else CONTACT),
+                           ROSTER_PACKAGE_CONTACT=os.environ.get("ROSTER_PACKAGE_CONTACT") or CONTACT,
                            ROSTER_PYTHON=python)
         for name in ("GITHUB_REF_TYPE", "GITHUB_REF_NAME", "GH_TOKEN", "GITHUB_TOKEN"):
             environment.pop(name, None)
